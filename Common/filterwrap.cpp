@@ -1,0 +1,495 @@
+#include "Common/filterwrap.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+CFilterWrap::CFilterWrap()
+    : m_lUniqueID(0),
+      m_lFilterCount(0),
+      m_lControlCount(0),
+      m_lParamCount(0),
+      m_pfScratch{nullptr, nullptr},
+      m_bProcessing(false),
+      m_bOnlyStereo(false),
+      m_pfInputCopy{nullptr, nullptr}
+{
+    VTCopyText(m_szName, "Construct-A-Filter", kVTMaxEffectNameChars);
+    CFilterWrap::SetBlockSize(m_dwBlockSize);
+}
+
+CFilterWrap::~CFilterWrap()
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        delete[] m_pfScratch[c];
+        delete[] m_pfInputCopy[c];
+    }
+    DeleteChildren();
+}
+
+void CFilterWrap::DeleteChildren()
+{
+    for (int32_t i = m_lFilterCount - 1; i >= 0; --i)
+    {
+        if (m_Filters[i].m_pFilter)
+            m_Filters[i].m_pFilter->Delete();
+        m_Filters[i] = CFilterNode();
+    }
+    m_lFilterCount = 0;
+    m_lParamCount = 0;
+}
+
+void CFilterWrap::GetEffectName(char* pszName) { VTCopyText(pszName, m_szName, kVTMaxEffectNameChars); }
+
+int32_t CFilterWrap::GetUniqueID() { return m_lUniqueID; }
+
+int32_t CFilterWrap::GetParameterCount() { return m_lControlCount; }
+
+void CFilterWrap::GetParameterName(int32_t lParamID, char* pszName)
+{
+    if (!pszName)
+        return;
+    VTCopyText(pszName, IsValidControl(lParamID) ? m_Controls[lParamID].m_szName : "", kVTMaxNameChars);
+}
+
+void CFilterWrap::GetParameterLabel(int32_t lParamID, char* pszLabel)
+{
+    if (!pszLabel)
+        return;
+    VTCopyText(pszLabel, IsValidControl(lParamID) ? m_Controls[lParamID].m_szLabel : "", kVTMaxNameChars);
+}
+
+CFilter* CFilterWrap::MappedChild(int32_t lMap) const
+{
+    if (lMap < 0 || lMap >= m_lParamCount)
+        return nullptr;
+    int32_t lFilter = m_ParamMaps[lMap].m_lFilter;
+    if (lFilter < 0 || lFilter >= m_lFilterCount)
+        return nullptr;
+    return m_Filters[lFilter].m_pFilter;
+}
+
+void CFilterWrap::GetParameterDisplay(int32_t lParamID, char* pszText)
+{
+    if (!pszText)
+        return;
+    pszText[0] = '\0';
+    CFilterLock lock(this);
+    if (!IsValidControl(lParamID))
+        return;
+    const CControlParam& rControl = m_Controls[lParamID];
+    float v = GetParameter(lParamID);
+    int32_t lMode = rControl.m_lDisplay;
+
+    if (lMode >= 0)
+    {
+        if (lMode >= rControl.m_lMapCount || lMode >= kVTMaxMapsPerControl)
+            return;
+        int32_t lMap = rControl.m_lMaps[lMode];
+        if (CFilter* pChild = MappedChild(lMap))
+            pChild->GetParameterDisplay(m_ParamMaps[lMap].m_lParam, pszText);
+    }
+    else if (lMode == -1)
+    {
+        float p = v * v;
+        if (static_cast<double>(p) > 3.16e-8)
+            VTFormatText(pszText, kVTMaxDisplayChars, "%.2f", 20.0 * std::log10(static_cast<double>(p)));
+        else
+            VTCopyText(pszText, "-150", kVTMaxDisplayChars);
+    }
+    else if (lMode == -2)
+    {
+        float q = m_fSampleRate / 20.0f;
+        float e = static_cast<float>(v * std::log10(static_cast<double>(q))) + 1.0f;
+        float f = static_cast<float>(std::pow(10.0, static_cast<double>(e)));
+        VTFormatText(pszText, kVTMaxDisplayChars, "%.2f", static_cast<double>(f));
+    }
+    else if (lMode == -3)
+    {
+        VTFormatText(pszText, kVTMaxDisplayChars, "%d", VTTruncToInt(v * 100.0f));
+    }
+}
+
+bool CFilterWrap::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
+{
+    float* apIn[2] = {ppIn ? ppIn[0] : nullptr, ppIn ? ppIn[1] : nullptr};
+    float* apOut[2] = {ppOut ? ppOut[0] : nullptr, ppOut ? ppOut[1] : nullptr};
+
+    CFilterLock lock(this);
+    if (dwSamples > m_dwBlockSize || !m_pfScratch[0])
+        SetBlockSize(std::max(dwSamples, m_dwBlockSize));
+    if (!m_bProcessing)
+        StartProcess();
+    if (dwSamples == 0)
+        return true;
+    if (m_dwBlockSize == 0 || !m_pfScratch[0])
+        return false;
+
+    // When the buffers could not grow, the block runs in pieces of the size we have.
+    for (uint32_t dwDone = 0; dwDone < dwSamples;)
+    {
+        uint32_t n = std::min(dwSamples - dwDone, m_dwBlockSize);
+        float* apInPart[2];
+        float* apOutPart[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            apInPart[c] = apIn[c] ? apIn[c] + dwDone : nullptr;
+            apOutPart[c] = apOut[c] ? apOut[c] + dwDone : nullptr;
+        }
+        ProcessChunk(apInPart, apOutPart, n, bAccumulate);
+        dwDone += n;
+    }
+    return true;
+}
+
+void CFilterWrap::ProcessChunk(float* const apIn[2], float* const apOut[2], uint32_t dwSamples, bool bAccumulate)
+{
+    VT_ASSERT(dwSamples <= m_dwBlockSize);
+    const uint32_t n = dwSamples;
+    // An input that is also an output would be overwritten before a later chain reads it.
+    float* apSource[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        apSource[c] = apIn[c];
+        if (apSource[c] && (apSource[c] == apOut[0] || apSource[c] == apOut[1]))
+        {
+            std::memcpy(m_pfInputCopy[c], apSource[c], sizeof(float) * n);
+            apSource[c] = m_pfInputCopy[c];
+        }
+    }
+
+    if (!bAccumulate)
+        for (int c = 0; c < 2; ++c)
+            if (apOut[c])
+                std::fill(apOut[c], apOut[c] + n, 0.0f);
+
+    int32_t lActive = 0;
+    for (int32_t i = 0; i < m_lFilterCount; ++i)
+        if (m_Filters[i].m_lChannel >= 0)
+            ++lActive;
+
+    if (lActive == 0)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            if (!apSource[c] || !apOut[c])
+                continue;
+            if (bAccumulate)
+                for (uint32_t s = 0; s < n; ++s)
+                    apOut[c][s] += apSource[c][s];
+            else
+                std::memcpy(apOut[c], apSource[c], sizeof(float) * n);
+        }
+        return;
+    }
+
+    // A channel without a source has no scratch either, so no node produces it.
+    float* const apScratch[2] = {apSource[0] ? m_pfScratch[0] : nullptr, apSource[1] ? m_pfScratch[1] : nullptr};
+
+    // Chains run in ascending filter channel order, each node of a chain in node order.
+    int64_t llPrevChannel = -1;
+    for (;;)
+    {
+        int64_t llChannel = INT64_MAX;
+        for (int32_t i = 0; i < m_lFilterCount; ++i)
+        {
+            int32_t lChannel = m_Filters[i].m_lChannel;
+            if (lChannel > llPrevChannel && lChannel < llChannel)
+                llChannel = lChannel;
+        }
+        if (llChannel == INT64_MAX)
+            break;
+        llPrevChannel = llChannel;
+
+        int32_t lRemaining = 0;
+        for (int32_t i = 0; i < m_lFilterCount; ++i)
+            if (m_Filters[i].m_lChannel == llChannel)
+                ++lRemaining;
+
+        bool bFirst = true;
+        for (int32_t i = 0; i < m_lFilterCount; ++i)
+        {
+            if (m_Filters[i].m_lChannel != llChannel)
+                continue;
+            --lRemaining;
+            bool bLast = lRemaining == 0;
+            float* apFrom[2] = {bFirst ? apSource[0] : apScratch[0], bFirst ? apSource[1] : apScratch[1]};
+            float* apTo[2] = {bLast ? apOut[0] : apScratch[0], bLast ? apOut[1] : apScratch[1]};
+            m_Filters[i].m_pFilter->ProcessBlock(apFrom, apTo, n, bLast);
+            bFirst = false;
+        }
+    }
+}
+
+bool CFilterWrap::Reset()
+{
+    CFilterLock lock(this);
+    if (!m_bProcessing)
+        StartProcess();
+    for (int32_t i = 0; i < m_lFilterCount; ++i)
+        m_Filters[i].m_pFilter->Reset();
+    return true;
+}
+
+void CFilterWrap::StartProcess()
+{
+    CFilterLock lock(this);
+    m_bProcessing = true;
+    for (int32_t i = 0; i < m_lFilterCount; ++i)
+        m_Filters[i].m_pFilter->StartProcess();
+}
+
+void CFilterWrap::StopProcess()
+{
+    CFilterLock lock(this);
+    m_bProcessing = false;
+    for (int32_t i = 0; i < m_lFilterCount; ++i)
+        m_Filters[i].m_pFilter->StopProcess();
+}
+
+void CFilterWrap::Delete() { delete this; }
+
+void CFilterWrap::ActivatePreset()
+{
+    CFilterLock lock(this);
+    for (int32_t m = 0; m < m_lParamCount; ++m)
+    {
+        const CParamMap& rMap = m_ParamMaps[m];
+        if (rMap.m_lControl < 0)
+            if (CFilter* pChild = MappedChild(m))
+                pChild->SetParameter(rMap.m_lParam, rMap.m_fValue);
+    }
+    for (int32_t c = 0; c < m_lControlCount; ++c)
+    {
+        CControlParam& rControl = m_Controls[c];
+        rControl.m_fValue = m_CurrentPreset.GetParameter(c);
+        int32_t lMapCount = std::min(rControl.m_lMapCount, kVTMaxMapsPerControl);
+        for (int32_t j = 0; j < lMapCount; ++j)
+        {
+            int32_t m = rControl.m_lMaps[j];
+            CFilter* pChild = MappedChild(m);
+            if (!pChild)
+                continue;
+            const CParamMap& rMap = m_ParamMaps[m];
+            float fValue = (rMap.m_fMax - rMap.m_fMin) * rControl.m_fValue + rMap.m_fMin;
+            pChild->SetParameter(rMap.m_lParam, fValue);
+        }
+    }
+}
+
+void CFilterWrap::SetParameter(int32_t lParamID, float fValue)
+{
+    CFilterLock lock(this);
+    CFilter::SetParameter(lParamID, fValue);
+    if (IsValidControl(lParamID))
+        m_Controls[lParamID].m_fValue = fValue;
+}
+
+bool CFilterWrap::SetSampleRate(uint32_t dwSampleRate)
+{
+    if (dwSampleRate == 0)
+        return false;
+    CFilterLock lock(this);
+    CFilter::SetSampleRate(dwSampleRate);
+    for (int32_t i = 0; i < m_lFilterCount; ++i)
+        m_Filters[i].m_pFilter->SetSampleRate(dwSampleRate);
+    // Coefficients are designed at activation; redesign them for the new rate.
+    ActivatePreset();
+    return true;
+}
+
+bool CFilterWrap::SetChannels(uint32_t dwChannels)
+{
+    CFilterLock lock(this);
+    CFilter::SetChannels(dwChannels);
+    for (int32_t i = 0; i < m_lFilterCount; ++i)
+        m_Filters[i].m_pFilter->SetChannels(dwChannels);
+    return true;
+}
+
+bool CFilterWrap::SetBlockSize(uint32_t dwBlockSize)
+{
+    float* apNew[4] = {};
+    if (dwBlockSize)
+    {
+        for (float*& pf : apNew)
+            pf = new (std::nothrow) float[dwBlockSize]();
+        if (std::find(std::begin(apNew), std::end(apNew), nullptr) != std::end(apNew))
+        {
+            for (float* pf : apNew)
+                delete[] pf;
+            return false;
+        }
+    }
+    CFilterLock lock(this);
+    CFilter::SetBlockSize(dwBlockSize);
+    for (int c = 0; c < 2; ++c)
+    {
+        delete[] m_pfScratch[c];
+        delete[] m_pfInputCopy[c];
+        m_pfScratch[c] = apNew[c];
+        m_pfInputCopy[c] = apNew[2 + c];
+    }
+    for (int32_t i = 0; i < m_lFilterCount; ++i)
+        m_Filters[i].m_pFilter->SetBlockSize(dwBlockSize);
+    return true;
+}
+
+bool CFilterWrap::Copy(CFilter* pSource)
+{
+    CFilterWrap* pWrap = dynamic_cast<CFilterWrap*>(pSource);
+    if (!pWrap)
+        return false;
+    if (pWrap == this)
+        return true;
+
+    CFilterLock lock(this);
+    DeleteChildren();
+    if (!CFilter::Copy(pSource))
+        return false;
+
+    m_lControlCount = pWrap->m_lControlCount;
+    m_lParamCount = pWrap->m_lParamCount;
+    std::memcpy(m_szName, pWrap->m_szName, sizeof(m_szName));
+    std::copy(std::begin(pWrap->m_ParamMaps), std::end(pWrap->m_ParamMaps), std::begin(m_ParamMaps));
+    std::copy(std::begin(pWrap->m_Controls), std::end(pWrap->m_Controls), std::begin(m_Controls));
+
+    int32_t lMapsInstalled = 0;
+    for (int32_t i = 0; i < pWrap->m_lFilterCount; ++i)
+    {
+        CFilterNode node = pWrap->m_Filters[i];
+        node.m_pFilter = dynamic_cast<CFilter*>(pWrap->m_Filters[i].m_pFilter->Clone());
+        if (!node.m_pFilter)
+        {
+            // Keep only the maps of the nodes that are there.
+            m_lParamCount = lMapsInstalled;
+            return false;
+        }
+        m_Filters[m_lFilterCount++] = node;
+        lMapsInstalled += node.m_lParamCount;
+    }
+    return true;
+}
+
+void CFilterWrap::SetTempoReference(double* pTempo)
+{
+    for (int32_t i = 0; i < m_lFilterCount; ++i)
+        m_Filters[i].m_pFilter->SetTempoReference(pTempo);
+}
+
+IObject* CFilterWrap::Create() { return new (std::nothrow) CFilterWrap; }
+
+void CFilterWrap::SetOnlyStereo(bool bOnlyStereo) { m_bOnlyStereo = bOnlyStereo; }
+
+bool CFilterWrap::IsOnlyStereo() { return m_bOnlyStereo; }
+
+CFilter* CFilterWrap::InstallFilter(CFilter* pFilter, bool bExpose, int32_t lChannel)
+{
+    if (lChannel < 0)
+        lChannel = 0;
+    if (!pFilter)
+        return nullptr;
+    IObject* pObject = pFilter->Clone();
+    CFilter* pClone = dynamic_cast<CFilter*>(pObject);
+    if (!pClone)
+    {
+        if (pObject)
+            pObject->Release();
+        return nullptr;
+    }
+
+    CFilterLock lock(this);
+    int32_t n = m_lFilterCount;
+    int32_t lFirst = m_lParamCount;
+    int32_t lCount = pClone->GetParameterCount();
+    if (n >= kVTMaxFilters || lCount < 0 || lCount > kVTMaxParamMaps - lFirst)
+    {
+        pClone->Delete();
+        return nullptr;
+    }
+
+    m_Filters[n].m_lChannel = lChannel;
+    m_Filters[n].m_pFilter = pClone;
+    m_Filters[n].m_lParamCount = lCount;
+    for (int32_t i = 0; i < lCount; ++i)
+    {
+        CParamMap& rMap = m_ParamMaps[lFirst + i];
+        rMap.m_fMin = 0.0f;
+        rMap.m_fMax = 1.0f;
+        rMap.m_fValue = pClone->GetParameter(i);
+        rMap.m_lControl = bExpose ? AllocateParameter() : -1;
+        if (rMap.m_lControl >= 0)
+        {
+            CControlParam& rControl = m_Controls[rMap.m_lControl];
+            rControl.m_lMaps[0] = lFirst + i;
+            rControl.m_lMapCount = 1;
+            rControl.m_lDisplay = 0;
+            rControl.m_fValue = rMap.m_fValue;
+            pClone->GetParameterLabel(i, rControl.m_szLabel);
+            pClone->GetParameterName(i, rControl.m_szName);
+        }
+        rMap.m_lFilter = n;
+        rMap.m_lParam = i;
+    }
+    m_lParamCount += lCount;
+    m_lFilterCount = n + 1;
+
+    pClone->SetBlockSize(m_dwBlockSize);
+    if (m_bProcessing)
+        pClone->StartProcess();
+    return pClone;
+}
+
+int32_t CFilterWrap::AllocateParameter()
+{
+    if (m_lControlCount >= kVTMaxControls || !m_CurrentPreset.AddParameter())
+        return -1;
+    for (int32_t p = 0; p < m_lPresetCount; ++p)
+    {
+        if (!m_pPresets[p].AddParameter())
+        {
+            while (--p >= 0)
+                m_pPresets[p].RemoveParameter();
+            m_CurrentPreset.RemoveParameter();
+            return -1;
+        }
+    }
+    return m_lControlCount++;
+}
+
+CParamMap* CFilterWrap::GetParamMap(int32_t lParamID)
+{
+    VT_ASSERT(lParamID >= 0);
+    VT_ASSERT(lParamID < m_lParamCount);
+    return &m_ParamMaps[lParamID];
+}
+
+CControlParam* CFilterWrap::GetControlParam(int32_t lControlID)
+{
+    VT_ASSERT(lControlID >= 0);
+    VT_ASSERT(lControlID < m_lControlCount);
+    return &m_Controls[lControlID];
+}
+
+bool CFilterWrap::SetControlName(int32_t lControlID, const char* pszName, const char* pszLabel)
+{
+    CControlParam* pControl = GetControlParam(lControlID);
+    VTCopyText(pControl->m_szName, pszName, kVTMaxNameChars);
+    VTCopyText(pControl->m_szLabel, pszLabel, kVTMaxNameChars);
+    return true;
+}
+
+CFilterNode* CFilterWrap::GetFilterNode(int32_t lFilterID)
+{
+    VT_ASSERT(lFilterID >= 0);
+    VT_ASSERT(lFilterID < m_lFilterCount);
+    return &m_Filters[lFilterID];
+}
+
+void CFilterWrap::SetFilterChannel(int32_t lFilterID, int32_t lChannel)
+{
+    GetFilterNode(lFilterID)->m_lChannel = lChannel;
+}

@@ -1,0 +1,62 @@
+#include "Common/vtbase.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+void VTAssertFailed(const char* pszFile, int nLine, const char* pszExpr)
+{
+    std::fprintf(stderr, "Assertion failed: %s, line %d: \"%s\"\n", pszFile, nLine, pszExpr);
+    std::fflush(stderr);
+    std::abort();
+}
+
+void VTCopyText(char* pszOut, const char* pszIn, size_t maxChars)
+{
+    if (!pszOut)
+        return;
+    size_t n = 0;
+    if (pszIn)
+        while (n < maxChars && pszIn[n] != '\0')
+            ++n;
+    if (n)
+        std::memmove(pszOut, pszIn, n);
+    pszOut[n] = '\0';
+}
+
+void VTFormatText(char* pszOut, size_t maxChars, const char* pszFormat, ...)
+{
+    if (!pszOut)
+        return;
+    va_list args;
+    va_start(args, pszFormat);
+    std::vsnprintf(pszOut, maxChars + 1, pszFormat, args);
+    va_end(args);
+}
+
+int32_t VTTruncToInt(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+namespace
+{
+int StandardRand() { return std::rand(); }
+std::atomic<VTRandFunc> g_pfnRand{&StandardRand};
+}
+
+int VTRand() { return g_pfnRand.load(std::memory_order_relaxed)(); }
+
+VTRandFunc VTSetRandHook(VTRandFunc pfn)
+{
+    VTRandFunc pfnOld = g_pfnRand.exchange(pfn ? pfn : &StandardRand);
+    return pfnOld == &StandardRand ? nullptr : pfnOld;
+}

@@ -1,0 +1,43 @@
+// Small helpers every part of the suite shares: the always-on assertion, four-character codes,
+// bounded texts, checked float-to-integer conversion and the random-number hook.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+// Reports source file, line and the quoted expression, then ends the process. Always on.
+[[noreturn]] void VTAssertFailed(const char* pszFile, int nLine, const char* pszExpr);
+#define VT_ASSERT(expr) ((expr) ? (void)0 : VTAssertFailed(__FILE__, __LINE__, #expr))
+
+// A four-character code, first character in the most significant byte.
+constexpr int32_t VTFourCC(const char (&sz)[5])
+{
+    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<unsigned char>(sz[0])) << 24) |
+                                (static_cast<uint32_t>(static_cast<unsigned char>(sz[1])) << 16) |
+                                (static_cast<uint32_t>(static_cast<unsigned char>(sz[2])) << 8) |
+                                static_cast<uint32_t>(static_cast<unsigned char>(sz[3])));
+}
+
+// Text limits in characters, the terminator not counted.
+constexpr size_t kVTMaxNameChars = 19;        // parameter names and unit labels
+constexpr size_t kVTMaxEffectNameChars = 29;  // effect display names
+constexpr size_t kVTMaxDisplayChars = 63;     // parameter value texts
+constexpr size_t kVTMaxPresetNameChars = 23;  // preset names
+
+// Copies at most maxChars characters and always terminates; a null source gives an empty text.
+void VTCopyText(char* pszOut, const char* pszIn, size_t maxChars);
+// snprintf into a buffer of maxChars characters plus terminator.
+void VTFormatText(char* pszOut, size_t maxChars, const char* pszFormat, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Truncation toward zero that is defined for every input: NaN gives 0, values beyond the range of
+// int32_t give its nearest end.
+int32_t VTTruncToInt(double v);
+
+// Every draw of rand() goes through this hook, so tests can seed, replace or count the draws.
+using VTRandFunc = int (*)();
+constexpr int VT_RAND_MAX = RAND_MAX;
+int VTRand();
+// Installs a replacement (null restores rand()) and returns the previous one.
+VTRandFunc VTSetRandHook(VTRandFunc pfn);

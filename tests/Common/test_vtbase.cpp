@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "Common/vtbase.h"
+
+namespace
+{
+
+TEST(Base, FourCharacterCodesPutTheFirstCharacterHighest)
+{
+    static_assert(VTFourCC("vtgq") == 0x76746771);
+    static_assert(VTFourCC("VTbq") == 0x56546271);
+    static_assert(VTFourCC("\xff\xff\xff\xff") == -1);
+}
+
+TEST(Base, TextsAreBoundedAndTerminated)
+{
+    struct Case
+    {
+        const char* pszIn;
+        size_t maxChars;
+        const char* pszOut;
+    } cases[] = {
+        {"Frequency", 19, "Frequency"},
+        {"A name that is far too long", 19, "A name that is far "},
+        {"", 19, ""},
+        {nullptr, 19, ""},
+        {"abc", 0, ""},
+    };
+    for (const Case& c : cases)
+    {
+        char sz[32];
+        std::memset(sz, '#', sizeof(sz));
+        VTCopyText(sz, c.pszIn, c.maxChars);
+        EXPECT_STREQ(sz, c.pszOut);
+        EXPECT_EQ(sz[c.maxChars + 1], '#') << "wrote past the bound";
+    }
+    char sz[8];
+    std::memset(sz, '#', sizeof(sz));
+    VTFormatText(sz, 4, "%d", 1234567);
+    EXPECT_STREQ(sz, "1234");
+    EXPECT_EQ(sz[5], '#');
+}
+
+TEST(Base, TruncationIsDefinedForEveryValue)
+{
+    struct Case
+    {
+        double v;
+        int32_t lExpected;
+    } cases[] = {
+        {0.0, 0},
+        {45.6, 45},
+        {-45.6, -45},
+        {99.999, 99},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {std::numeric_limits<double>::infinity(), INT32_MAX},
+        {-std::numeric_limits<double>::infinity(), INT32_MIN},
+        {3e9, INT32_MAX},
+        {-3e9, INT32_MIN},
+        {2147483646.5, 2147483646},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VTTruncToInt(c.v), c.lExpected) << c.v;
+}
+
+int g_nDraws = 0;
+int CountingRand()
+{
+    ++g_nDraws;
+    return 42;
+}
+
+TEST(Base, RandomDrawsGoThroughTheHook)
+{
+    std::srand(7);
+    int a = VTRand();
+    std::srand(7);
+    EXPECT_EQ(VTRand(), a);
+
+    EXPECT_EQ(VTSetRandHook(&CountingRand), nullptr);
+    g_nDraws = 0;
+    EXPECT_EQ(VTRand(), 42);
+    EXPECT_EQ(VTRand(), 42);
+    EXPECT_EQ(g_nDraws, 2);
+    EXPECT_EQ(VTSetRandHook(nullptr), &CountingRand);
+    std::srand(7);
+    EXPECT_EQ(VTRand(), a);
+}
+
+TEST(BaseDeathTest, AssertionReportsFileLineAndExpression)
+{
+    int lPreset = -1;
+    EXPECT_DEATH(VT_ASSERT(lPreset >= 0), "Assertion failed: .*test_vtbase.cpp, line [0-9]+: \"lPreset >= 0\"");
+}
+
+}
