@@ -1,0 +1,259 @@
+#include "Platform/CoreFoundation/CFInternal.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const CFStringRef kCFPreferencesAnyApplication = CFSTR("kCFPreferencesAnyApplication");
+const CFStringRef kCFPreferencesCurrentApplication = CFSTR("kCFPreferencesCurrentApplication");
+const CFStringRef kCFPreferencesAnyHost = CFSTR("kCFPreferencesAnyHost");
+const CFStringRef kCFPreferencesCurrentHost = CFSTR("kCFPreferencesCurrentHost");
+const CFStringRef kCFPreferencesAnyUser = CFSTR("kCFPreferencesAnyUser");
+const CFStringRef kCFPreferencesCurrentUser = CFSTR("kCFPreferencesCurrentUser");
+
+namespace
+{
+// What this process knows of one preference file.
+struct Domain
+{
+    bool bLoaded = false;
+    CFDictionaryRef stored = nullptr;             // as last read from or written to the file
+    std::map<std::string, CFTypeRef> pending;     // changes not yet written; null removes the key
+};
+
+std::mutex& Lock()
+{
+    static auto* s_lock = new std::mutex;
+    return *s_lock;
+}
+
+std::map<std::string, Domain>& Domains()
+{
+    static auto* s_domains = new std::map<std::string, Domain>;
+    return *s_domains;
+}
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+std::string UserRoot(CFStringRef userName, const char* pszFunction)
+{
+    if (CFEqual(userName, kCFPreferencesAnyUser))
+    {
+        std::string dir = Env("VANTREL_PREFS_ANY_USER_DIR");
+        return dir.empty() ? std::string("/var/lib/vantrel/Preferences") : dir;
+    }
+    if (!CFEqual(userName, kCFPreferencesCurrentUser))
+        VTCFRefuse(pszFunction, "only kCFPreferencesAnyUser and kCFPreferencesCurrentUser are supported");
+    std::string dir = Env("VANTREL_PREFS_USER_DIR");
+    if (!dir.empty())
+        return dir;
+    std::string config = Env("XDG_CONFIG_HOME");
+    if (config.empty())
+    {
+        std::string home = Env("HOME");
+        if (home.empty())
+        {
+            struct passwd pw;
+            struct passwd* result = nullptr;
+            char buf[4096];
+            if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &result) == 0 && result && result->pw_dir)
+                home = result->pw_dir;
+        }
+        if (home.empty())
+            return std::string();
+        config = home + "/.config";
+    }
+    return config + "/vantrel/Preferences";
+}
+
+std::string HostName()
+{
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || !name[0])
+        return "localhost";
+    std::string host = name;
+    for (char& c : host)
+        if (c == '/')
+            c = '_';
+    return host;
+}
+
+// The file of a domain: <root>/ByHost/<application>.<host>.plist; empty when there is none.
+std::string DomainFile(CFStringRef applicationID, CFStringRef userName, CFStringRef hostName, const char* pszFunction)
+{
+    if (!CFEqual(hostName, kCFPreferencesCurrentHost))
+        VTCFRefuse(pszFunction, "only kCFPreferencesCurrentHost is supported");
+    const std::string& app = VTCFStringText(applicationID, pszFunction);
+    if (CFEqual(applicationID, kCFPreferencesAnyApplication) || CFEqual(applicationID, kCFPreferencesCurrentApplication))
+        VTCFRefuse(pszFunction, "an application identifier is required");
+    std::string root = UserRoot(userName, pszFunction);
+    if (app.empty() || app[0] == '.' || app.find('/') != std::string::npos || root.empty())
+        return std::string();
+    return root + "/ByHost/" + app + "." + HostName() + ".plist";
+}
+
+bool MakeFolders(const std::string& path)
+{
+    for (size_t i = 1; i <= path.size(); ++i)
+    {
+        if (i < path.size() && path[i] != '/')
+            continue;
+        std::string part = path.substr(0, i);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+        struct stat st;
+        if (stat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const UInt8* p, size_t n)
+{
+    while (n > 0)
+    {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Writes the whole file beside its place and renames it there, so a reader sees the old file or the new one.
+bool WriteFileAtomically(const std::string& path, CFDictionaryRef dict, mode_t mode)
+{
+    std::string folder = path.substr(0, path.rfind('/'));
+    if (!MakeFolders(folder))
+        return false;
+    CFDataRef data = CFPropertyListCreateXMLData(nullptr, dict);
+    if (!data)
+        return false;
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    bool bOK = fd >= 0;
+    if (bOK)
+    {
+        bOK = fchmod(fd, mode) == 0 &&
+              WriteAll(fd, CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data))) && fsync(fd) == 0;
+        bOK = close(fd) == 0 && bOK;
+        bOK = bOK && rename(temp.c_str(), path.c_str()) == 0;
+        if (!bOK)
+            unlink(temp.c_str());
+    }
+    CFRelease(data);
+    if (bOK)
+    {
+        int dirfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirfd >= 0)
+        {
+            fsync(dirfd);
+            close(dirfd);
+        }
+    }
+    return bOK;
+}
+
+void ClearPending(Domain& d)
+{
+    for (auto& e : d.pending)
+        if (e.second)
+            CFRelease(e.second);
+    d.pending.clear();
+}
+
+void Replace(Domain& d, CFDictionaryRef stored)
+{
+    if (d.stored)
+        CFRelease(d.stored);
+    d.stored = stored;
+    d.bLoaded = true;
+}
+
+Domain& Load(const std::string& path)
+{
+    Domain& d = Domains()[path];
+    if (!d.bLoaded)
+        Replace(d, VTCFReadDictionaryFile(path));
+    return d;
+}
+}  // namespace
+
+void CFPreferencesSetValue(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID, CFStringRef userName,
+                           CFStringRef hostName)
+{
+    std::string path = DomainFile(applicationID, userName, hostName, "CFPreferencesSetValue");
+    const std::string& k = VTCFStringText(key, "CFPreferencesSetValue");
+    if (path.empty())
+        return;
+    std::lock_guard<std::mutex> guard(Lock());
+    Domain& d = Load(path);
+    auto it = d.pending.find(k);
+    if (it != d.pending.end() && it->second)
+        CFRelease(it->second);
+    d.pending[k] = value ? CFRetain(value) : nullptr;
+}
+
+CFPropertyListRef CFPreferencesCopyValue(CFStringRef key, CFStringRef applicationID, CFStringRef userName,
+                                         CFStringRef hostName)
+{
+    std::string path = DomainFile(applicationID, userName, hostName, "CFPreferencesCopyValue");
+    const std::string& k = VTCFStringText(key, "CFPreferencesCopyValue");
+    if (path.empty())
+        return nullptr;
+    std::lock_guard<std::mutex> guard(Lock());
+    Domain& d = Load(path);
+    auto it = d.pending.find(k);
+    CFTypeRef v = it != d.pending.end() ? it->second : CFDictionaryGetValue(d.stored, key);
+    return v ? CFRetain(v) : nullptr;
+}
+
+Boolean CFPreferencesSynchronize(CFStringRef applicationID, CFStringRef userName, CFStringRef hostName)
+{
+    std::string path = DomainFile(applicationID, userName, hostName, "CFPreferencesSynchronize");
+    if (path.empty())
+        return false;
+    bool bAnyUser = CFEqual(userName, kCFPreferencesAnyUser);
+    std::lock_guard<std::mutex> guard(Lock());
+    Domain& d = Domains()[path];
+    CFDictionaryRef onDisk = VTCFReadDictionaryFile(path);
+    if (d.pending.empty())
+    {
+        Replace(d, onDisk);
+        return true;
+    }
+    CFMutableDictionaryRef merged = CFDictionaryCreateMutableCopy(nullptr, 0, onDisk);
+    for (auto& e : d.pending)
+    {
+        CFStringRef k = VTCFStringCreate(e.first);
+        if (e.second)
+            CFDictionarySetValue(merged, k, e.second);
+        else
+            CFDictionaryRemoveValue(merged, k);
+        CFRelease(k);
+    }
+    ClearPending(d);
+    if (WriteFileAtomically(path, merged, bAnyUser ? 0644 : 0600))
+    {
+        CFRelease(onDisk);
+        Replace(d, merged);
+        return true;
+    }
+    CFRelease(merged);
+    Replace(d, onDisk);
+    return false;
+}

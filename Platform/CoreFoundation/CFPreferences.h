@@ -1,0 +1,23 @@
+// Preferences of the Core Foundation stand-in: one XML property list per application, user domain and host.
+// The all-users root is /var/lib/vantrel/Preferences, the current user's
+// ${XDG_CONFIG_HOME:-$HOME/.config}/vantrel/Preferences; VANTREL_PREFS_ANY_USER_DIR and
+// VANTREL_PREFS_USER_DIR replace them. Only the current host is supported.
+#pragma once
+
+#include "Platform/CoreFoundation/CFBase.h"
+
+extern const CFStringRef kCFPreferencesAnyApplication;
+extern const CFStringRef kCFPreferencesCurrentApplication;
+extern const CFStringRef kCFPreferencesAnyHost;
+extern const CFStringRef kCFPreferencesCurrentHost;
+extern const CFStringRef kCFPreferencesAnyUser;
+extern const CFStringRef kCFPreferencesCurrentUser;
+
+// A null value removes the key. The change is kept in memory until CFPreferencesSynchronize.
+void CFPreferencesSetValue(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID, CFStringRef userName,
+                           CFStringRef hostName);
+CFPropertyListRef CFPreferencesCopyValue(CFStringRef key, CFStringRef applicationID, CFStringRef userName,
+                                         CFStringRef hostName);
+// Writes pending changes (atomically: temporary file, flush, rename) and reads what others stored.
+// False when the changes could not be stored; they are then dropped, so memory matches the file.
+Boolean CFPreferencesSynchronize(CFStringRef applicationID, CFStringRef userName, CFStringRef hostName);

@@ -1,0 +1,38 @@
+// URLs of the Core Foundation stand-in: file URLs over absolute paths, and other URLs as checked texts.
+#pragma once
+
+#include "Platform/CoreFoundation/CFBase.h"
+
+typedef CFIndex CFURLPathStyle;
+enum : CFURLPathStyle { kCFURLPOSIXPathStyle = 0 };
+
+CFTypeID CFURLGetTypeID();
+
+// A relative path is made absolute against the current folder at once.
+CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef allocator, const UInt8* buffer, CFIndex bufLen,
+                                                 Boolean isDirectory);
+CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef allocator, CFStringRef filePath, CFURLPathStyle pathStyle,
+                                       Boolean isDirectory);
+// Absolute URLs only ("scheme:..."); a base URL is not supported. Null for a text that is no URL.
+CFURLRef CFURLCreateWithString(CFAllocatorRef allocator, CFStringRef URLString, CFURLRef baseURL);
+
+// Null for the root folder, which has no last component.
+CFURLRef CFURLCreateCopyDeletingLastPathComponent(CFAllocatorRef allocator, CFURLRef url);
+// The component may hold several components separated by '/'.
+CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef allocator, CFURLRef url, CFStringRef pathComponent,
+                                               Boolean isDirectory);
+
+// False for a URL that is not a file URL and for a path that does not fit with its NUL.
+Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean resolveAgainstBase, UInt8* buffer, CFIndex maxBufLen);
+CFStringRef CFURLCopyFileSystemPath(CFURLRef anURL, CFURLPathStyle pathStyle);
+CFStringRef CFURLCopyLastPathComponent(CFURLRef url);
+CFStringRef CFURLCopyScheme(CFURLRef anURL);
+// The whole URL as text, percent-encoded ("file:///a%20b/c"); owned by the URL.
+CFStringRef CFURLGetString(CFURLRef anURL);
+Boolean CFURLHasDirectoryPath(CFURLRef anURL);
+
+// Reads a file URL's contents; properties are not supported (pass null). errorCode 0 on success.
+Boolean CFURLCreateDataAndPropertiesFromResource(CFAllocatorRef alloc, CFURLRef url, CFDataRef* resourceData,
+                                                 CFDictionaryRef* properties, CFArrayRef desiredProperties,
+                                                 SInt32* errorCode);
+enum : SInt32 { kCFURLUnknownError = -10, kCFURLResourceNotFoundError = -12, kCFURLImproperArgumentsError = -15 };

@@ -1,0 +1,74 @@
+# vt_stage_bundle(<target> NAME <name> EXTENSION <ext> [DESTINATION <dir>] [IDENTIFIER <id>]
+#                 [PACKAGE_TYPE <type>] [INFO_PLIST <file>] [RESOURCES <file>...] [RESOURCE_DIRS <dir>...])
+#
+# Stages the module <target> as the bundle folder <DESTINATION>/<name>.<ext>:
+#   Contents/Info.plist      CFBundleExecutable = the target's file name (e.g. <name>.so), CFBundleIdentifier
+#                            (default com.vantrel.<name>), CFBundleName, CFBundlePackageType (default BNDL);
+#                            INFO_PLIST names a template to use instead (configure_file with @VT_BUNDLE_*@:
+#                            VT_BUNDLE_EXECUTABLE, VT_BUNDLE_IDENTIFIER, VT_BUNDLE_NAME, VT_BUNDLE_PACKAGE_TYPE)
+#   Contents/MacOS/<file>    the built module, copied after every build of <target>
+#   Contents/Resources/...   RESOURCES files and the contents of RESOURCE_DIRS folders
+# DESTINATION defaults to ${PROJECT_BINARY_DIR}/bundles, the folder where the plug-in bundles sit side by side.
+# Building <target> stages the executable; the target <target>_bundle (part of ALL) stages everything and is
+# what tests that load the bundle depend on. The bundle folder is left in the target property VT_BUNDLE_DIR.
+
+function(vt_stage_bundle target)
+  cmake_parse_arguments(ARG "" "NAME;EXTENSION;DESTINATION;IDENTIFIER;PACKAGE_TYPE;INFO_PLIST"
+                        "RESOURCES;RESOURCE_DIRS" ${ARGN})
+  if(NOT ARG_NAME OR NOT ARG_EXTENSION)
+    message(FATAL_ERROR "vt_stage_bundle(${target}): NAME and EXTENSION are required")
+  endif()
+  if(NOT ARG_DESTINATION)
+    set(ARG_DESTINATION ${PROJECT_BINARY_DIR}/bundles)
+  endif()
+  if(NOT ARG_IDENTIFIER)
+    set(ARG_IDENTIFIER com.vantrel.${ARG_NAME})
+  endif()
+  if(NOT ARG_PACKAGE_TYPE)
+    set(ARG_PACKAGE_TYPE BNDL)
+  endif()
+  set(bundle ${ARG_DESTINATION}/${ARG_NAME}.${ARG_EXTENSION})
+  set(contents ${bundle}/Contents)
+
+  set(VT_BUNDLE_EXECUTABLE "$<TARGET_FILE_NAME:${target}>")
+  set(VT_BUNDLE_IDENTIFIER ${ARG_IDENTIFIER})
+  set(VT_BUNDLE_NAME ${ARG_NAME})
+  set(VT_BUNDLE_PACKAGE_TYPE ${ARG_PACKAGE_TYPE})
+  if(ARG_INFO_PLIST)
+    file(READ ${ARG_INFO_PLIST} template)
+    string(CONFIGURE "${template}" plist @ONLY)
+  else()
+    set(plist "<?xml version=\"1.0\" encoding=\"UTF-8\"?>
+<plist version=\"1.0\">
+<dict>
+  <key>CFBundleExecutable</key>
+  <string>${VT_BUNDLE_EXECUTABLE}</string>
+  <key>CFBundleIdentifier</key>
+  <string>${VT_BUNDLE_IDENTIFIER}</string>
+  <key>CFBundleInfoDictionaryVersion</key>
+  <string>6.0</string>
+  <key>CFBundleName</key>
+  <string>${VT_BUNDLE_NAME}</string>
+  <key>CFBundlePackageType</key>
+  <string>${VT_BUNDLE_PACKAGE_TYPE}</string>
+</dict>
+</plist>
+")
+  endif()
+  file(GENERATE OUTPUT ${contents}/Info.plist CONTENT "${plist}")
+
+  set(copy_exe ${CMAKE_COMMAND} -E make_directory ${contents}/MacOS
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${contents}/MacOS/)
+  add_custom_command(TARGET ${target} POST_BUILD COMMAND ${copy_exe} VERBATIM)
+
+  set(copy_resources ${CMAKE_COMMAND} -E make_directory ${contents}/Resources)
+  foreach(file IN LISTS ARG_RESOURCES)
+    list(APPEND copy_resources COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file} ${contents}/Resources/)
+  endforeach()
+  foreach(dir IN LISTS ARG_RESOURCE_DIRS)
+    list(APPEND copy_resources COMMAND ${CMAKE_COMMAND} -E copy_directory ${dir} ${contents}/Resources)
+  endforeach()
+  add_custom_target(${target}_bundle ALL COMMAND ${copy_exe} COMMAND ${copy_resources} VERBATIM)
+  add_dependencies(${target}_bundle ${target})
+  set_target_properties(${target} PROPERTIES VT_BUNDLE_DIR ${bundle})
+endfunction()
