@@ -1,0 +1,123 @@
+#include "Common/delay.h"
+
+#include "Common/fxparams.h"
+
+namespace
+{
+enum
+{
+    kDelayLeft,
+    kDelayRight,
+    kMix,
+    kParamCount
+};
+
+constexpr CFxParams<kParamCount> kParams = {{
+    {"Delay Left", "ms", 0.1f},
+    {"Delay Right", "ms", 0.2f},
+    {"Mix", "", 0.5f},
+}};
+}
+
+CDelayFilter::CDelayFilter() : m_fWet(0.0f), m_fDry(0.0f)
+{
+    kParams.InitPreset(m_CurrentPreset);
+    CDelayFilter::ActivatePreset();
+}
+
+CDelayFilter::~CDelayFilter() {}
+
+IObject* CDelayFilter::Clone() { return VTCloneFilter(this); }
+
+IObject* CDelayFilter::Create() { return new (std::nothrow) CDelayFilter; }
+
+void CDelayFilter::GetEffectName(char* pszName) { VTCopyText(pszName, "Delay", kVTMaxEffectNameChars); }
+
+int32_t CDelayFilter::GetUniqueID() { return VTFourCC("VTdl"); }
+
+int32_t CDelayFilter::GetParameterCount() { return kParamCount; }
+
+void CDelayFilter::GetParameterLabel(int32_t lParamID, char* pszLabel) { kParams.Label(lParamID, pszLabel); }
+
+void CDelayFilter::GetParameterName(int32_t lParamID, char* pszName) { kParams.Name(lParamID, pszName); }
+
+void CDelayFilter::GetParameterDisplay(int32_t lParamID, char* pszText)
+{
+    if (!kParams.Has(lParamID) || !pszText)
+        return;
+    float v = GetParameter(lParamID);
+    if (lParamID == kMix)
+        VTFormatText(pszText, kVTMaxDisplayChars, "%d", VTTruncToInt((v - 0.5f) * 200.0f));
+    else if (v == 0.0f)
+        VTCopyText(pszText, "Off", kVTMaxDisplayChars);
+    else
+        VTFormatText(pszText, kVTMaxDisplayChars, "%d", VTTruncToInt(static_cast<double>(v) * 100.0));
+}
+
+void CDelayFilter::ActivatePreset()
+{
+    CFilterLock lock(this);
+    float fMix = m_CurrentPreset.GetParameter(kMix);
+    m_fWet = fMix;
+    m_fDry = 1.0f - fMix;
+    const float fMaxSamples = m_fSampleRate / 10.0f;
+    for (int c = 0; c < 2; ++c)
+    {
+        float fSamples = m_fSampleRate / 10.0f * m_CurrentPreset.GetParameter(kDelayLeft + c);
+        m_Delay[c].SetDelayLength(VTDelaySamples(fSamples, fMaxSamples) + 1);
+    }
+}
+
+bool CDelayFilter::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
+{
+    if (!ppIn || !ppOut)
+        return false;
+    CFilterLock lock(this);
+    const float* pInL = ppIn[0];
+    const float* pInR = ppIn[1];
+    float* apOut[2] = {ppOut[0], ppOut[1]};
+    // Each side needs the other side's input.
+    if (!pInL || !pInR)
+        return true;
+    const float fWet = m_fWet, fDry = m_fDry;
+    for (uint32_t i = 0; i < dwSamples; ++i)
+    {
+        // Both inputs are read before either output is stored, so in-place processing feeds each
+        // line the input and not the other side's result.
+        const float x[2] = {pInL[i], pInR[i]};
+        for (int c = 0; c < 2; ++c)
+        {
+            if (!apOut[c])
+                continue;
+            float y = m_Delay[c].GetLastSample() * fWet;
+            m_Delay[c].PutSample(x[1 - c]);
+            float r = x[c] * fDry + y;
+            apOut[c][i] = bAccumulate ? apOut[c][i] + r : r;
+        }
+    }
+    return true;
+}
+
+bool CDelayFilter::Reset()
+{
+    CFilterLock lock(this);
+    for (CDelayUnit& rLine : m_Delay)
+        rLine.Clear();
+    return true;
+}
+
+void CDelayFilter::StartProcess()
+{
+    CFilterLock lock(this);
+    for (CDelayUnit& rLine : m_Delay)
+        rLine.StartProcess();
+}
+
+void CDelayFilter::StopProcess()
+{
+    CFilterLock lock(this);
+    for (CDelayUnit& rLine : m_Delay)
+        rLine.StopProcess();
+}
+
+void CDelayFilter::Delete() { delete this; }

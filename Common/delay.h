@@ -1,0 +1,38 @@
+// "Delay": a stereo cross-feed delay of up to 100 ms per side. Each output is its own input mixed
+// with the other side's input delayed.
+#pragma once
+
+#include "Common/delayunit.h"
+#include "Common/filter.h"
+
+class CDelayFilter : public CFilter
+{
+public:
+    CDelayFilter();
+    ~CDelayFilter() override;
+
+    using CFilter::Copy;
+
+    IObject* Clone() override;
+    IObject* Create() override;
+    void GetEffectName(char* pszName) override;
+    int32_t GetUniqueID() override;
+    int32_t GetParameterCount() override;
+    void GetParameterLabel(int32_t lParamID, char* pszLabel) override;
+    void GetParameterDisplay(int32_t lParamID, char* pszText) override;
+    void GetParameterName(int32_t lParamID, char* pszName) override;
+    bool ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate) override;
+    bool Reset() override;
+    void StartProcess() override;
+    void StopProcess() override;
+    void Delete() override;
+    void ActivatePreset() override;
+
+    // Line 0 feeds the left output, line 1 the right.
+    const CDelayUnit& GetDelayLine(int c) const { return m_Delay[c & 1]; }
+
+private:
+    CDelayUnit m_Delay[2];
+    float m_fWet;
+    float m_fDry;
+};
