@@ -66,7 +66,8 @@ public:
             n = 0;
             f = 0.0f;
         }
-        uint32_t i = (m_dwLength + m_dwPosition - n) % m_dwLength;
+        // (length + position - n) mod length, with n <= length and position < length.
+        uint32_t i = m_dwPosition >= n ? m_dwPosition - n : m_dwPosition + (m_dwLength - n);
         float a = m_pBuffer[i];
         float b = m_pBuffer[i + 1];
         return b + f * (a - b);

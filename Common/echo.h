@@ -28,7 +28,7 @@ public:
         if (!(s > -1000.0f && s < 1000.0f))
             s = 0.0f;
         m_fState[c] = s;
-        m_Delay[(c + 1) % m_lChannels].PutSample(x + s * m_fFeedback);
+        m_Delay[c + 1 < m_lChannels ? c + 1 : 0].PutSample(x + s * m_fFeedback);
         return s * m_fGain;
     }
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "Common/delay.h"
-#include "Common/test_fxutil.h"
+#include "Common/test_fx1_util.h"
 
 namespace
 {

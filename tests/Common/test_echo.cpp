@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "Common/echo.h"
-#include "Common/test_fxutil.h"
+#include "Common/test_fx1_util.h"
 
 namespace
 {
