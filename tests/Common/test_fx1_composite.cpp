@@ -2,8 +2,10 @@
 // in-place chain, copied with its composite, reset, restarted, accumulating, allocation-free.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "Common/chorus.h"
 #include "Common/compander.h"
@@ -24,6 +26,8 @@ struct SFxCase
     const char* pszName;
     std::function<CFilter*()> make;  // a configured prototype
 };
+
+void PrintTo(const SFxCase& k, std::ostream* os) { *os << k.pszName; }
 
 template <class T>
 std::function<CFilter*()> Make(std::vector<std::pair<int32_t, float>> params)
@@ -180,6 +184,33 @@ TEST_P(FxChild, ProcessingAllocatesNothing)
     for (uint32_t t = 512; t + 512 <= io.Size(); t += 512)
         wrap.ProcessBlock(io.At(t), io.At(t), 512, false);
     EXPECT_EQ(scope.Count(), 0u);
+}
+
+TEST_P(FxChild, ParameterChangesWhileProcessing)
+{
+    CFilterWrap wrap;
+    CFilter* pChild = wrap.InstallFilter(m_pProto.get(), false, 0);
+    ASSERT_NE(pChild, nullptr);
+    std::atomic<bool> bDone{false};
+    // Every parameter swept over its range from another thread: lines resize under the region.
+    std::thread changer([&] {
+        for (int n = 0; !bDone; ++n)
+        {
+            int32_t i = n % pChild->GetParameterCount();
+            pChild->SetParameter(i, static_cast<float>((n * 37) % 101) / 100.0f);
+            char sz[80];
+            pChild->GetParameterDisplay(i, sz);
+        }
+    });
+    Stereo io = m_In;
+    for (int k = 0; k < 10; ++k)
+        for (uint32_t t = 0; t + 512 <= io.Size(); t += 512)
+            wrap.ProcessBlock(io.At(t), io.At(t), 512, false);
+    bDone = true;
+    changer.join();
+    for (int c = 0; c < 2; ++c)
+        for (float f : io.ch[c])
+            ASSERT_TRUE(std::isfinite(f));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fx, FxChild, testing::ValuesIn(kCases),
