@@ -28,5 +28,3 @@ protected:
 
 // Given the calling plug-in and a suite name; always returns an object, owned by the caller.
 typedef IPlugCentral* (*CreatePlugCentralProc)(AudioEffect* pEffect, char* pszSuite);
-
-constexpr const char* kCreatePlugCentralName = "CreatePlugCentral";
