@@ -14,7 +14,7 @@ thread_local CVstPlugin* t_pCreating = nullptr;
 
 std::shared_ptr<CVstModule> CVstModule::Load(const std::string& executable, Scope scope, std::string* pError)
 {
-    void* h = dlopen(executable.c_str(), RTLD_NOW | scope);
+    void* h = dlopen(executable.c_str(), RTLD_NOW | RTLD_NODELETE | scope);
     if (!h)
     {
         const char* pszError = dlerror();

@@ -1,5 +1,7 @@
 // Our host's VST 2.4 side: a plug-in's executable loaded with dlopen and its entry called with our
 // callback, the way hosts on Linux do it. Tests reach the record and the dispatcher directly.
+// A loaded executable stays mapped for the process, as in many hosts: the platform layers inside
+// a plug-in keep a few objects for the life of the process.
 #pragma once
 
 #include <dlfcn.h>

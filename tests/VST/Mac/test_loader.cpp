@@ -62,20 +62,22 @@ TEST(Loader, BindsTheModuleBesideThePluginAndHandsEachInstanceItsOwnObject)
     auto pfnReleased = CentralProbe<int (*)()>(hCentral, "TestCentralReleased");
     auto pfnLastEffect = CentralProbe<void* (*)()>(hCentral, "TestCentralLastEffect");
     auto pfnLastSuite = CentralProbe<const char* (*)()>(hCentral, "TestCentralLastSuite");
+    // The module stays loaded for the process, so count from here.
+    const int nCreated = pfnCreated(), nReleased = pfnReleased();
     {
         std::unique_ptr<vthost::CVstPlugin> pFirst = vttest::CreatePlugin(pModule);
         ASSERT_TRUE(pFirst);
-        EXPECT_EQ(pfnCreated(), 1);
+        EXPECT_EQ(pfnCreated(), nCreated + 1);
         EXPECT_EQ(pfnLastEffect(), pFirst->Record()->object);
         EXPECT_STREQ(pfnLastSuite(), "Vantrel Tonevarium");
         // The module has no editor to give, so the host shows its own view.
         EXPECT_EQ(pFirst->Record()->flags & effFlagsHasEditor, 0);
         std::unique_ptr<vthost::CVstPlugin> pSecond = vttest::CreatePlugin(pModule);
-        EXPECT_EQ(pfnCreated(), 2);
+        EXPECT_EQ(pfnCreated(), nCreated + 2);
         pFirst.reset();
-        EXPECT_EQ(pfnReleased(), 1);
+        EXPECT_EQ(pfnReleased(), nReleased + 1);
     }
-    EXPECT_EQ(pfnReleased(), 2);
+    EXPECT_EQ(pfnReleased(), nReleased + 2);
     dlclose(hCentral);
 }
 
@@ -122,7 +124,7 @@ TEST(Loader, AnExecutableOutsideAPluginBundleLooksForNoModule)
 
 TEST(Loader, InitialisingAndFinalisingHappenOnceAndFinalisingDropsTheEntry)
 {
-    std::shared_ptr<CVstModule> pModule = vttest::LoadStaged("noexport/VantrelTestTone.vst");
+    std::shared_ptr<CVstModule> pModule = vttest::LoadStaged("again/VantrelTestTone.vst");
     ASSERT_TRUE(pModule);
     CLoaderState state(*pModule);
     ASSERT_TRUE(state.Complete());

@@ -1,0 +1,228 @@
+// vthost as a user runs it: on a staged test plug-in and short files.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "VST/Mac/test_effect.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+const std::string kBundle = std::string(VT_TEST_STAGED) + "/without/VantrelTestTone.vst";
+
+struct CRun
+{
+    int code;
+    std::string out;
+    std::string err;
+};
+
+class VthostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char szTemplate[] = "/tmp/vthost-test-XXXXXX";
+        ASSERT_NE(mkdtemp(szTemplate), nullptr);
+        m_dir = szTemplate;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+
+    CRun Run(const std::string& args) const
+    {
+        std::string cmd = std::string(VT_VTHOST) + " " + args + " >" + Path("out.txt") + " 2>" + Path("err.txt");
+        int status = std::system(cmd.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(Path("out.txt")), Slurp(Path("err.txt"))};
+    }
+
+    static std::string Slurp(const std::string& path)
+    {
+        std::ifstream in(path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    // Channel-interleaved test audio: a tone, and noise on a second channel.
+    static std::vector<float> Signal(int channels, sf_count_t frames)
+    {
+        std::vector<float> v(static_cast<size_t>(channels * frames));
+        uint32_t seed = 99;
+        for (sf_count_t s = 0; s < frames; ++s)
+            for (int c = 0; c < channels; ++c)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                v[s * channels + c] =
+                    c == 0 ? 0.6f * static_cast<float>(std::sin(0.03 * s)) : static_cast<float>(seed >> 8) / 2e7f - 0.4f;
+            }
+        return v;
+    }
+
+    void Write(const std::string& name, int format, int channels, int rate, const std::vector<float>& samples)
+    {
+        SF_INFO info = {};
+        info.format = format;
+        info.channels = channels;
+        info.samplerate = rate;
+        SNDFILE* p = sf_open(Path(name).c_str(), SFM_WRITE, &info);
+        ASSERT_NE(p, nullptr) << sf_strerror(nullptr);
+        sf_writef_float(p, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
+        sf_close(p);
+    }
+
+    std::vector<float> Read(const std::string& name, SF_INFO* pInfo)
+    {
+        *pInfo = {};
+        SNDFILE* p = sf_open(Path(name).c_str(), SFM_READ, pInfo);
+        EXPECT_NE(p, nullptr) << name;
+        if (!p)
+            return {};
+        std::vector<float> v(static_cast<size_t>(pInfo->frames * pInfo->channels));
+        sf_readf_float(p, v.data(), pInfo->frames);
+        sf_close(p);
+        return v;
+    }
+
+    fs::path m_dir;
+};
+
+// The test effect run directly, the way vthost sets it up: rate, block, then program and values.
+std::vector<float> Direct(const std::vector<float>& in, int channels, uint32_t rate, uint32_t block, int32_t program,
+                          const std::vector<std::pair<int32_t, float>>& params)
+{
+    CTestEffect effect;
+    effect.SetPreset(program);
+    for (auto [i, v] : params)
+        effect.SetParameter(i, v);
+    effect.SetSampleRate(rate);
+    effect.SetBlockSize(block);
+    effect.Reset();
+    const size_t frames = in.size() / channels;
+    std::vector<float> l(frames), r(frames), out(in.size());
+    for (size_t s = 0; s < frames; ++s)
+    {
+        l[s] = in[s * channels];
+        r[s] = in[s * channels + (channels - 1)];
+    }
+    for (size_t at = 0; at < frames; at += block)
+    {
+        uint32_t n = static_cast<uint32_t>(std::min<size_t>(block, frames - at));
+        float* ap[2] = {l.data() + at, r.data() + at};
+        effect.ProcessBlock(ap, ap, n, false);
+    }
+    for (size_t s = 0; s < frames; ++s)
+        for (int c = 0; c < channels; ++c)
+            out[s * channels + c] = c == 0 ? l[s] : r[s];
+    return out;
+}
+
+TEST_F(VthostTest, InfoListsIdentityParametersAndPrograms)
+{
+    CRun run = Run("info " + kBundle);
+    ASSERT_EQ(run.code, 0) << run.err;
+    for (const char* psz : {"name:        Vantrel Test Tone", "vendor:      Vantrel Audio", "version:     1000",
+                            "unique ID:   vttt (0x76747474)", "inputs:      2", "outputs:     2", "parameters:  2",
+                            "Cutoff", "20000 Hz", "Level", "50 %", "programs:    3", "0  Open (current)",
+                            "1  Dark and Loud", "2  Muffled"})
+        EXPECT_NE(run.out.find(psz), std::string::npos) << psz << "\n" << run.out;
+}
+
+TEST_F(VthostTest, RenderKeepsTheFormatAndMatchesTheEffect)
+{
+    struct
+    {
+        int format;
+        int channels;
+        int rate;
+        std::string options;
+        uint32_t block;
+        int32_t program;
+        std::vector<std::pair<int32_t, float>> params;
+        float tolerance;
+    } cases[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000, "--program 1 --block 64", 64, 1, {}, 0.0f},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 96000, "--param level=0.75 --param 0=0.2", 512, 0, {{1, 0.75f}, {0, 0.2f}}, 0.0f},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, "--block=1000 --program=2 --param=Cutoff=0.5", 1000, 2, {{0, 0.5f}},
+         1.0f / 32768.0f},
+        {SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2, 44100, "", 512, 0, {}, 1.0f / 8388608.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.options);
+        std::vector<float> in = Signal(c.channels, 3001);
+        Write("in.snd", c.format, c.channels, c.rate, in);
+        SF_INFO inInfo;
+        std::vector<float> stored = Read("in.snd", &inInfo);
+        CRun run = Run("render " + kBundle + " " + Path("in.snd") + " " + Path("out.snd") + " " + c.options);
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err, "") << "no progress line off a terminal";
+        EXPECT_NE(run.out.find("3001 frames"), std::string::npos) << run.out;
+
+        SF_INFO outInfo;
+        std::vector<float> out = Read("out.snd", &outInfo);
+        EXPECT_EQ(outInfo.format, c.format);
+        EXPECT_EQ(outInfo.channels, c.channels);
+        EXPECT_EQ(outInfo.samplerate, c.rate);
+        ASSERT_EQ(outInfo.frames, 3001);
+        std::vector<float> expect = Direct(stored, c.channels, static_cast<uint32_t>(c.rate), c.block, c.program, c.params);
+        for (size_t s = 0; s < out.size(); ++s)
+            ASSERT_NEAR(out[s], expect[s], c.tolerance) << s;
+    }
+}
+
+TEST_F(VthostTest, ErrorsSayWhatIsWrong)
+{
+    Write("in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, Signal(2, 100));
+    Write("three.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3, 44100, Signal(3, 100));
+    std::ofstream(Path("text.wav")) << "not audio";
+    const std::string in = Path("in.wav"), out = Path("o.wav");
+    struct
+    {
+        std::string args;
+        int code;
+        std::string message;
+    } cases[] = {
+        {"info " + Path("Missing.vst"), 1, "no plug-in bundle at"},
+        {"render " + Path("Missing.vst") + " " + in + " " + out, 1, "no plug-in bundle at"},
+        {"render " + kBundle + " " + Path("nothing.wav") + " " + out, 1, "cannot read"},
+        {"render " + kBundle + " " + Path("text.wav") + " " + out, 1, "cannot read"},
+        {"render " + kBundle + " " + Path("three.wav") + " " + out, 1, "only mono and stereo"},
+        {"render " + kBundle + " " + in + " " + Path("no/such/dir/o.wav"), 1, "cannot write"},
+        {"render " + kBundle + " " + in + " " + out + " --program 3", 2, "program 3 is out of range"},
+        {"render " + kBundle + " " + in + " " + out + " --program x", 2, "--program takes a program number"},
+        {"render " + kBundle + " " + in + " " + out + " --param Cutoff=1.5", 2, "must lie from 0 to 1"},
+        {"render " + kBundle + " " + in + " " + out + " --param Cutoff=nan", 2, "must lie from 0 to 1"},
+        {"render " + kBundle + " " + in + " " + out + " --param Width=0.5", 2, "no parameter named \"Width\""},
+        {"render " + kBundle + " " + in + " " + out + " --param 2=0.5", 2, "parameter 2 is out of range"},
+        {"render " + kBundle + " " + in + " " + out + " --param 0.5", 2, "--param takes INDEX=VALUE"},
+        {"render " + kBundle + " " + in + " " + out + " --block 0", 2, "--block takes a size"},
+        {"render " + kBundle + " " + in + " " + out + " --block", 2, "--block needs a value"},
+        {"render " + kBundle + " " + in + " " + out + " --gain 3", 2, "unknown option --gain"},
+        {"render " + kBundle + " " + in, 2, "render takes BUNDLE IN OUT"},
+        {"info " + kBundle + " --block 5", 2, "--block belongs to render"},
+        {"play " + kBundle, 2, "unknown command \"play\""},
+        {"", 2, "usage: vthost info BUNDLE"},
+    };
+    for (const auto& c : cases)
+    {
+        CRun run = Run(c.args);
+        EXPECT_EQ(run.code, c.code) << c.args << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
+        EXPECT_FALSE(fs::exists(out)) << c.args;
+    }
+}
+
+}
