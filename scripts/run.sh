@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release configuration and runs the main job.
+# The main job: builds the release configuration, stages the plug-in bundles and renders a test
+# signal through each of the nine VST plug-ins with its first program.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -7,4 +8,40 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/release"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$(nproc)"
-echo "No plug-in is built yet."
+
+bundles="$build/bundles"
+rendered="$build/rendered"
+vthost="$build/tools/vthost/vthost"
+mkdir -p "$rendered"
+signal="$rendered/test-signal.wav"
+"$build/tools/vtsignal/vtsignal" "$signal" --seconds 4 --rate 44100
+
+plugins=(VantrelGraphicEQ VantrelFilterSwirl VantrelFilterSweep VantrelLowPass VantrelHighShelf
+         VantrelLowShelf VantrelHighPass VantrelParametricEQ VantrelToneEliminator)
+
+echo
+echo "Test signal: $signal (4 s stereo at 44100 Hz: a 20 Hz to 20 kHz sweep left, noise right)"
+echo "Bundles:     $bundles"
+echo
+row="%-22s %-24s %-22s %9s %9s  %s\n"
+printf "$row" "plug-in" "effect" "program 0" "peak dB" "RMS dB" "output"
+status=0
+for name in "${plugins[@]}"; do
+  bundle="$bundles/$name.vst"
+  out="$rendered/$name.wav"
+  if [ ! -d "$bundle" ]; then
+    printf "$row" "$name" "(not built)" "" "" "" ""
+    continue
+  fi
+  effect=$("$vthost" info "$bundle" | sed -n 's/^name: *//p')
+  if ! summary=$("$vthost" render "$bundle" "$signal" "$out" --program 0); then
+    printf "$row" "$name" "$effect" "(render failed)" "" "" ""
+    status=1
+    continue
+  fi
+  program=$(sed -n 's/.*program "\(.*\)", peak.*/\1/p' <<<"$summary")
+  peak=$(sed -n 's/.*peak \(.*\) dBFS, RMS.*/\1/p' <<<"$summary")
+  rms=$(sed -n 's/.*RMS \(.*\) dBFS$/\1/p' <<<"$summary")
+  printf "$row" "$name" "$effect" "$program" "$peak" "$rms" "${out#"$root/"}"
+done
+exit $status
