@@ -9,14 +9,8 @@ enum EParam
 {
     kThreshold,
     kAttackTime,
-    kReleaseTime,
-    kParamCount
+    kReleaseTime
 };
-
-const char* const kNames[kParamCount] = {"Threshold", "Attack", "Release"};
-const char* const kLabels[kParamCount] = {"dB", "ms", "ms"};
-
-bool IsParam(int32_t lParamID) { return lParamID >= 0 && lParamID < kParamCount; }
 }
 
 CNoiseGate::CNoiseGate()
@@ -27,41 +21,7 @@ CNoiseGate::CNoiseGate()
       m_eState(kClosed),
       m_fGain(0.0f)
 {
-    m_CurrentPreset.Init(kParamCount);
-    m_CurrentPreset.SetParameter(kAttackTime, 0.02f);
-    m_CurrentPreset.SetParameter(kReleaseTime, 0.04f);
-    m_CurrentPreset.SetParameter(kThreshold, 0.8f);
     CNoiseGate::ActivatePreset();
-}
-
-CNoiseGate::~CNoiseGate() {}
-
-IObject* CNoiseGate::Clone()
-{
-    CNoiseGate* p = new (std::nothrow) CNoiseGate;
-    if (p)
-        p->Copy(static_cast<CFilter*>(this));
-    return p;
-}
-
-IObject* CNoiseGate::Create() { return new (std::nothrow) CNoiseGate; }
-
-void CNoiseGate::GetEffectName(char* pszName) { VTCopyText(pszName, "Noise Gate", kVTMaxEffectNameChars); }
-
-int32_t CNoiseGate::GetUniqueID() { return VTFourCC("VTng"); }
-
-int32_t CNoiseGate::GetParameterCount() { return kParamCount; }
-
-void CNoiseGate::GetParameterName(int32_t lParamID, char* pszName)
-{
-    if (IsParam(lParamID))
-        VTCopyText(pszName, kNames[lParamID], kVTMaxNameChars);
-}
-
-void CNoiseGate::GetParameterLabel(int32_t lParamID, char* pszLabel)
-{
-    if (IsParam(lParamID))
-        VTCopyText(pszLabel, kLabels[lParamID], kVTMaxNameChars);
 }
 
 // The Attack and Release texts do not show the ramp durations; hosts and stored sessions know them so.
@@ -69,7 +29,7 @@ void CNoiseGate::GetParameterDisplay(int32_t lParamID, char* pszText)
 {
     if (!IsParam(lParamID))
         return;
-    const float v = m_CurrentPreset.GetParameter(lParamID);
+    const float v = Value(lParamID);
     switch (lParamID)
     {
     case kThreshold:
@@ -88,9 +48,9 @@ void CNoiseGate::ActivatePreset()
 {
     CFilterLock lock(this);
     const float fRate = m_fSampleRate;
-    const float fAttack = m_CurrentPreset.GetParameter(kAttackTime);
-    const float fRelease = m_CurrentPreset.GetParameter(kReleaseTime);
-    const float fThreshold = m_CurrentPreset.GetParameter(kThreshold);
+    const float fAttack = Value(kAttackTime);
+    const float fRelease = Value(kReleaseTime);
+    const float fThreshold = Value(kThreshold);
     m_fAttackStep = 1.0f / ((fAttack + 0.001f) * fRate);
     m_fReleaseStep = 1.0f / (10.0f * fRate * (fRelease + 0.001f));
     m_fThreshold = static_cast<float>(std::pow(10.0, (static_cast<double>(fThreshold) * 100.0 - 100.0) / 20.0));
@@ -112,8 +72,6 @@ bool CNoiseGate::Reset()
     m_fGain = 0.0f;
     return true;
 }
-
-void CNoiseGate::Delete() { delete this; }
 
 bool CNoiseGate::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {

@@ -2,11 +2,16 @@
 // a linear rise to 1; from 1 the gain falls linearly to 0 until the threshold is reached again.
 #pragma once
 
-#include "Common/filter.h"
+#include "Common/simplefilter.h"
 
-class CNoiseGate : public CFilter
+class CNoiseGate : public CSimpleFilter<CNoiseGate>
 {
 public:
+    static constexpr const char* kName = "Noise Gate";
+    static constexpr int32_t kID = VTFourCC("VTng");
+    static constexpr SSimpleParam kParams[] = {
+        {"Threshold", "dB", 0.8f}, {"Attack", "ms", 0.02f}, {"Release", "ms", 0.04f}};
+
     enum EState : int32_t
     {
         kClosed = 0,
@@ -15,21 +20,10 @@ public:
     };
 
     CNoiseGate();
-    ~CNoiseGate() override;
 
-    using CFilter::Copy;
-
-    IObject* Clone() override;
-    IObject* Create() override;
-    void GetEffectName(char* pszName) override;
-    int32_t GetUniqueID() override;
-    int32_t GetParameterCount() override;
-    void GetParameterLabel(int32_t lParamID, char* pszLabel) override;
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;
-    void GetParameterName(int32_t lParamID, char* pszName) override;
     bool ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate) override;
     bool Reset() override;
-    void Delete() override;
     void ActivatePreset() override;
 
     void Init(uint32_t dwSampleRate, float fAttack, float fRelease, float fThreshold);

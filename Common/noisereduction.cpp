@@ -39,47 +39,21 @@ CNoiseReduction::CNoiseReduction()
       m_dwPreparedBlockSize(0),
       m_bReady(false)
 {
-    m_CurrentPreset.Init(1);
-    m_CurrentPreset.SetParameter(0, 0.5f);
     Init(kDefaultExponent, kDefaultWindowFactor, kDefaultOverlap, kDefaultOverlap);
     CNoiseReduction::ActivatePreset();
 }
 
 CNoiseReduction::~CNoiseReduction() { Finish(); }
 
-IObject* CNoiseReduction::Clone()
-{
-    CNoiseReduction* p = new (std::nothrow) CNoiseReduction;
-    if (p)
-        p->Copy(static_cast<CFilter*>(this));
-    return p;
-}
-
-IObject* CNoiseReduction::Create() { return new (std::nothrow) CNoiseReduction; }
-
-void CNoiseReduction::GetEffectName(char* pszName) { VTCopyText(pszName, "NoiseReduction", kVTMaxEffectNameChars); }
-
-int32_t CNoiseReduction::GetUniqueID() { return VTFourCC("VTnr"); }
-
-int32_t CNoiseReduction::GetParameterCount() { return 1; }
-
-void CNoiseReduction::GetParameterName(int32_t lParamID, char* pszName)
-{
-    if (lParamID == 0)
-        VTCopyText(pszName, "Noise Reduction", kVTMaxNameChars);
-}
-
 void CNoiseReduction::GetParameterLabel(int32_t, char* pszLabel) { VTCopyText(pszLabel, "", kVTMaxNameChars); }
 
 void CNoiseReduction::GetParameterDisplay(int32_t lParamID, char* pszText)
 {
     if (lParamID == 0)
-        VTFormatText(pszText, kVTMaxDisplayChars, "%.2f", static_cast<double>(m_CurrentPreset.GetParameter(0)));
+        VTFormatText(pszText, kVTMaxDisplayChars, "%.2f", static_cast<double>(Value(0)));
 }
 
-void CNoiseReduction::ActivatePreset() { m_fAmount = m_CurrentPreset.GetParameter(0); }
-
-void CNoiseReduction::Delete() { delete this; }
+void CNoiseReduction::ActivatePreset() { m_fAmount = Value(0); }
 
 bool CNoiseReduction::SetBlockSize(uint32_t dwBlockSize)
 {
@@ -175,7 +149,8 @@ void CNoiseReduction::CreateWindows()
     for (int32_t i = 0; i < Nw; ++i)
     {
         const float fAngle = static_cast<float>(i) * 6.2831855f / static_cast<float>(Nw - 1);
-        const double h = static_cast<double>(0.54f) - static_cast<double>(0.46f) * std::cos(static_cast<double>(fAngle));
+        const double h =
+            static_cast<double>(0.54f) - static_cast<double>(0.46f) * std::cos(static_cast<double>(fAngle));
         pfA[i] = pfS[i] = static_cast<float>(h);
     }
     if (Nw <= N)

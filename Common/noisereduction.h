@@ -3,29 +3,25 @@
 // overlap-add. The output lags the input by the window length (1024 samples).
 #pragma once
 
-#include "Common/filter.h"
+#include "Common/simplefilter.h"
 #include "Common/shiftbuffer.h"
 
-class CNoiseReduction : public CFilter
+class CNoiseReduction : public CSimpleFilter<CNoiseReduction>
 {
 public:
+    static constexpr const char* kName = "NoiseReduction";
+    static constexpr int32_t kID = VTFourCC("VTnr");
+    static constexpr SSimpleParam kParams[] = {{"Noise Reduction", "", 0.5f}};
+
     CNoiseReduction();
     ~CNoiseReduction() override;
 
-    using CFilter::Copy;
-
-    IObject* Clone() override;
-    IObject* Create() override;
-    void GetEffectName(char* pszName) override;
-    int32_t GetUniqueID() override;
-    int32_t GetParameterCount() override;
+    // The empty text for every index.
     void GetParameterLabel(int32_t lParamID, char* pszLabel) override;
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;
-    void GetParameterName(int32_t lParamID, char* pszName) override;
     // False for a block longer than the block size; nothing is touched then.
     bool ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate) override;
     bool Reset() override;
-    void Delete() override;
     void ActivatePreset() override;
     // Rebuilds windows and queues and resets, also for an unchanged size.
     bool SetBlockSize(uint32_t dwBlockSize) override;

@@ -15,68 +15,19 @@ enum EParam
     kDamping,
     kWidth,
     kWetLevel,
-    kDryLevel,
-    kParamCount
+    kDryLevel
 };
-
-struct SParamInfo
-{
-    const char* pszName;
-    const char* pszLabel;
-    float fDefault;
-};
-
-const SParamInfo kParams[kParamCount] = {
-    {"Mode", "mode", 0.0f},        {"Room size", "size", 0.5f},  {"Damping", "%", 0.5f},
-    {"Width", "%", 1.0f},          {"Wet level", "dB", 0.44f},   {"Dry level", "dB", 0.95f},
-};
-
-bool IsParam(int32_t lParamID) { return lParamID >= 0 && lParamID < kParamCount; }
 }
 
-CReverb::CReverb() : m_pModel(nullptr)
-{
-    m_CurrentPreset.Init(kParamCount);
-    for (int32_t i = 0; i < kParamCount; ++i)
-        m_CurrentPreset.SetParameter(i, kParams[i].fDefault);
-    CReverb::ActivatePreset();
-}
+CReverb::CReverb() : m_pModel(nullptr) { CReverb::ActivatePreset(); }
 
 CReverb::~CReverb() { CReverb::StopProcess(); }
-
-IObject* CReverb::Clone()
-{
-    CReverb* p = new (std::nothrow) CReverb;
-    if (p)
-        p->Copy(static_cast<CFilter*>(this));
-    return p;
-}
-
-IObject* CReverb::Create() { return new (std::nothrow) CReverb; }
-
-void CReverb::GetEffectName(char* pszName) { VTCopyText(pszName, "Reverb", kVTMaxEffectNameChars); }
-
-int32_t CReverb::GetUniqueID() { return VTFourCC("VTrv"); }
-
-int32_t CReverb::GetParameterCount() { return kParamCount; }
-
-void CReverb::GetParameterName(int32_t lParamID, char* pszName)
-{
-    if (IsParam(lParamID))
-        VTCopyText(pszName, kParams[lParamID].pszName, kVTMaxNameChars);
-}
-
-void CReverb::GetParameterLabel(int32_t lParamID, char* pszLabel)
-{
-    if (IsParam(lParamID))
-        VTCopyText(pszLabel, kParams[lParamID].pszLabel, kVTMaxNameChars);
-}
 
 void CReverb::GetParameterDisplay(int32_t lParamID, char* pszText)
 {
     if (!IsParam(lParamID))
         return;
-    const float v = m_CurrentPreset.GetParameter(lParamID);
+    const float v = Value(lParamID);
     switch (lParamID)
     {
     case kMode:
@@ -100,12 +51,12 @@ void CReverb::ActivatePreset()
     CFilterLock lock(this);
     if (!m_pModel)
         return;
-    m_pModel->setmode(m_CurrentPreset.GetParameter(kMode));
-    m_pModel->setroomsize(m_CurrentPreset.GetParameter(kRoomSize));
-    m_pModel->setdamp(m_CurrentPreset.GetParameter(kDamping));
-    m_pModel->setwet(m_CurrentPreset.GetParameter(kWetLevel));
-    m_pModel->setdry(m_CurrentPreset.GetParameter(kDryLevel));
-    m_pModel->setwidth(m_CurrentPreset.GetParameter(kWidth));
+    m_pModel->setmode(Value(kMode));
+    m_pModel->setroomsize(Value(kRoomSize));
+    m_pModel->setdamp(Value(kDamping));
+    m_pModel->setwet(Value(kWetLevel));
+    m_pModel->setdry(Value(kDryLevel));
+    m_pModel->setwidth(Value(kWidth));
 }
 
 void CReverb::StartProcess()
@@ -133,8 +84,6 @@ bool CReverb::Reset()
         m_pModel->mute();
     return true;
 }
-
-void CReverb::Delete() { delete this; }
 
 bool CReverb::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {

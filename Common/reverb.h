@@ -1,31 +1,28 @@
 // Stereo reverb effect over the reverb model; the model exists only while processing is started.
 #pragma once
 
-#include "Common/filter.h"
+#include "Common/simplefilter.h"
 
 class revmodel;
 
-class CReverb : public CFilter
+// Wet and dry levels are linear gains, whatever their label says.
+class CReverb : public CSimpleFilter<CReverb>
 {
 public:
+    static constexpr const char* kName = "Reverb";
+    static constexpr int32_t kID = VTFourCC("VTrv");
+    static constexpr SSimpleParam kParams[] = {{"Mode", "mode", 0.0f},     {"Room size", "size", 0.5f},
+                                               {"Damping", "%", 0.5f},     {"Width", "%", 1.0f},
+                                               {"Wet level", "dB", 0.44f}, {"Dry level", "dB", 0.95f}};
+
     CReverb();
     ~CReverb() override;
 
-    using CFilter::Copy;
-
-    IObject* Clone() override;
-    IObject* Create() override;
-    void GetEffectName(char* pszName) override;
-    int32_t GetUniqueID() override;
-    int32_t GetParameterCount() override;
-    void GetParameterLabel(int32_t lParamID, char* pszLabel) override;
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;
-    void GetParameterName(int32_t lParamID, char* pszName) override;
     bool ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate) override;
     bool Reset() override;
     void StartProcess() override;
     void StopProcess() override;
-    void Delete() override;
     void ActivatePreset() override;
 
     bool IsStarted() const { return m_pModel != nullptr; }
