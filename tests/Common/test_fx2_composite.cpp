@@ -1,0 +1,317 @@
+// Every effect of the second additional-effects family as a building block: cloned, copied, and
+// run inside a composite the way the effect definitions use children.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Common/clip.h"
+#include "Common/filterwrap.h"
+#include "Common/noisegate.h"
+#include "Common/noisereduction.h"
+#include "Common/reverb.h"
+#include "Common/test_filters.h"
+#include "support/alloc_counter.h"
+
+namespace
+{
+
+uint32_t g_uSeed = 1;
+int TestRand()
+{
+    g_uSeed = g_uSeed * 1103515245u + 12345u;
+    return static_cast<int>((g_uSeed >> 16) & 0x7FFF);
+}
+
+struct EffectCase
+{
+    const char* pszName;
+    std::function<CFilter*()> make;
+    std::vector<float> params;  // set in index order; the rest keep their defaults
+    bool bResetRestoresAll;     // Reset leaves the state of a new object
+};
+
+template <class T>
+std::function<CFilter*()> Make()
+{
+    return [] { return new T; };
+}
+
+std::vector<EffectCase> Cases()
+{
+    return {
+        {"Reverb", Make<CReverb>(), {0.0f, 0.6f, 0.3f, 0.8f, 0.6f, 0.5f}, false},
+        {"NoiseGate", Make<CNoiseGate>(), {0.7f, 0.001f, 0.002f}, true},
+        {"NoiseReduction", Make<CNoiseReduction>(), {0.7f}, true},
+        {"Clip", Make<CClip>(), {0.2f, 0.8f}, true},
+        {"Fade", Make<CFade>(), {0.7f}, true},
+        {"Mono", Make<CMonoFilter>(), {0.3f}, true},
+        {"Noise", Make<CNoise>(), {0.5f, 0.3f}, true},
+        {"Rectifier", Make<CRectify>(), {0.6f}, true},
+        {"RingMod", Make<CRingMod>(), {0.4f, 0.8f}, true},
+    };
+}
+
+struct Signal
+{
+    explicit Signal(uint32_t n, uint32_t offset = 0) : l(n), r(n)
+    {
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const float t = static_cast<float>(i + offset);
+            l[i] = 0.6f * std::sin(0.031f * t) + ((i + offset) % 701 == 3 ? 0.4f : 0.0f);
+            r[i] = 0.5f * std::sin(0.017f * t + 1.0f) - 0.1f;
+        }
+    }
+    float** Ptrs()
+    {
+        p[0] = l.data();
+        p[1] = r.data();
+        return p;
+    }
+    std::vector<float> l, r;
+    float* p[2] = {nullptr, nullptr};
+};
+
+class EffectAsChild : public testing::TestWithParam<EffectCase>
+{
+protected:
+    void SetUp() override
+    {
+        m_pfnOld = VTSetRandHook(&TestRand);
+        g_uSeed = 5;
+    }
+    void TearDown() override { VTSetRandHook(m_pfnOld); }
+
+    // Coefficients follow activation: the rate is set before the values.
+    std::unique_ptr<CFilter> New(uint32_t dwRate = 48000) const
+    {
+        std::unique_ptr<CFilter> f(GetParam().make());
+        f->SetSampleRate(dwRate);
+        for (size_t i = 0; i < GetParam().params.size(); ++i)
+            f->SetParameter(static_cast<int32_t>(i), GetParam().params[i]);
+        return f;
+    }
+
+    // Blocks of the given sizes through f, separate input and output buffers.
+    static Signal Direct(CFilter& f, const std::vector<uint32_t>& blocks)
+    {
+        uint32_t nTotal = 0;
+        for (uint32_t n : blocks)
+            nTotal += n;
+        Signal in(nTotal), out(nTotal);
+        uint32_t done = 0;
+        for (uint32_t n : blocks)
+        {
+            float* apIn[2] = {in.l.data() + done, in.r.data() + done};
+            float* apOut[2] = {out.l.data() + done, out.r.data() + done};
+            EXPECT_TRUE(f.ProcessBlock(apIn, apOut, n, false));
+            done += n;
+        }
+        return out;
+    }
+
+    VTRandFunc m_pfnOld = nullptr;
+};
+
+TEST_P(EffectAsChild, CloneAndCopyTakeTheSettings)
+{
+    auto f = New(44100);
+    f->SetChannels(1);
+    f->SetBlockSize(256);
+    for (IObject* pObject : {f->Clone(), static_cast<IObject*>(nullptr)})
+    {
+        std::unique_ptr<CFilter> g(dynamic_cast<CFilter*>(pObject));
+        if (!pObject)
+        {
+            g.reset(dynamic_cast<CFilter*>(f->Create()));
+            ASSERT_TRUE(g);
+            ASSERT_TRUE(g->Copy(static_cast<IAudioEffect*>(f.get())));
+        }
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->GetUniqueID(), f->GetUniqueID());
+        EXPECT_EQ(g->GetSampleRate(), 44100u);
+        EXPECT_EQ(g->GetChannels(), 1u);
+        EXPECT_EQ(g->GetBlockSize(), 256u);
+        ASSERT_EQ(g->GetParameterCount(), f->GetParameterCount());
+        for (int32_t i = 0; i < f->GetParameterCount(); ++i)
+            EXPECT_EQ(g->GetParameter(i), f->GetParameter(i)) << i;
+
+        // Both from a fresh start: the same sound.
+        auto fresh = New(44100);
+        fresh->SetBlockSize(256);
+        fresh->StartProcess();
+        g->StartProcess();
+        g_uSeed = 9;
+        Signal a = Direct(*fresh, {256, 200});
+        g_uSeed = 9;
+        Signal b = Direct(*g, {256, 200});
+        EXPECT_EQ(a.l, b.l);
+        EXPECT_EQ(a.r, b.r);
+    }
+}
+
+// As the middle node of a chain the child runs in place in the composite's scratch pair.
+TEST_P(EffectAsChild, InPlaceMiddleNodeSoundsAsOnItsOwn)
+{
+    const std::vector<uint32_t> blocks = {512, 100, 1, 333, 512};
+    auto ref = New();
+    ref->StartProcess();
+    g_uSeed = 11;
+    Signal expected = Direct(*ref, blocks);
+
+    CFilterWrap wrap;
+    vttest::CScaleFilter unity(0.25f);
+    auto proto = New();
+    ASSERT_TRUE(wrap.InstallFilter(&unity, false, 0));
+    ASSERT_TRUE(wrap.InstallFilter(proto.get(), false, 0));
+    ASSERT_TRUE(wrap.InstallFilter(&unity, false, 0));
+    g_uSeed = 11;
+    uint32_t nTotal = 0;
+    for (uint32_t n : blocks)
+        nTotal += n;
+    Signal io(nTotal);
+    uint32_t done = 0;
+    for (uint32_t n : blocks)
+    {
+        float* ap[2] = {io.l.data() + done, io.r.data() + done};
+        ASSERT_TRUE(wrap.ProcessBlock(ap, ap, n, false));
+        done += n;
+    }
+    EXPECT_EQ(io.l, expected.l);
+    EXPECT_EQ(io.r, expected.r);
+}
+
+TEST_P(EffectAsChild, AccumulateAddsToTheOutput)
+{
+    const uint32_t n = 400;
+    auto a = New(), b = New();
+    a->StartProcess();
+    b->StartProcess();
+    Signal in(n), added(n, 77), replaced(n, 77);
+    g_uSeed = 3;
+    ASSERT_TRUE(a->ProcessBlock(in.Ptrs(), added.Ptrs(), n, true));
+    g_uSeed = 3;
+    ASSERT_TRUE(b->ProcessBlock(in.Ptrs(), replaced.Ptrs(), n, false));
+    const Signal base(n, 77);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        ASSERT_EQ(added.l[i], base.l[i] + replaced.l[i]) << i;
+        ASSERT_EQ(added.r[i], base.r[i] + replaced.r[i]) << i;
+    }
+
+    // The composite's accumulate flag reaches a single child the same way.
+    CFilterWrap wrap;
+    auto proto = New();
+    ASSERT_TRUE(wrap.InstallFilter(proto.get(), false, 0));
+    Signal viaWrap(n, 77);
+    g_uSeed = 3;
+    ASSERT_TRUE(wrap.ProcessBlock(in.Ptrs(), viaWrap.Ptrs(), n, true));
+    EXPECT_EQ(viaWrap.l, added.l);
+    EXPECT_EQ(viaWrap.r, added.r);
+}
+
+// Any channel pointer may be missing, directly and through a composite; nothing is read or
+// written through it (the sanitizers watch) and what is produced stays finite.
+TEST_P(EffectAsChild, MissingChannelsAreSafe)
+{
+    const uint32_t n = 300;
+    for (int mask = 0; mask < 16; ++mask)
+    {
+        SCOPED_TRACE(mask);
+        Signal in(n), out(n, 5);
+        float* apIn[2] = {(mask & 1) ? nullptr : in.l.data(), (mask & 2) ? nullptr : in.r.data()};
+        float* apOut[2] = {(mask & 4) ? nullptr : out.l.data(), (mask & 8) ? nullptr : out.r.data()};
+        auto f = New();
+        f->StartProcess();
+        for (int k = 0; k < 3; ++k)
+            f->ProcessBlock(apIn, apOut, n, k == 1);
+
+        CFilterWrap wrap;
+        auto proto = New();
+        ASSERT_TRUE(wrap.InstallFilter(proto.get(), false, 0));
+        ASSERT_TRUE(wrap.InstallFilter(proto.get(), false, 0));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(wrap.ProcessBlock(apIn, apOut, n, k == 1));
+        for (uint32_t i = 0; i < n; ++i)
+            ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << i;
+    }
+}
+
+TEST_P(EffectAsChild, ResetThroughTheCompositeStartsAfresh)
+{
+    auto MakeWrap = [this](CFilterWrap& wrap) {
+        auto proto = New();
+        ASSERT_TRUE(wrap.InstallFilter(proto.get(), false, 0));
+    };
+    CFilterWrap used, fresh;
+    MakeWrap(used);
+    MakeWrap(fresh);
+    Signal warm(512);
+    used.ProcessBlock(warm.Ptrs(), warm.Ptrs(), 512, false);
+    EXPECT_TRUE(used.Reset());
+
+    Signal a(512, 1000), b(512, 1000);
+    g_uSeed = 21;
+    used.ProcessBlock(a.Ptrs(), a.Ptrs(), 512, false);
+    g_uSeed = 21;
+    fresh.ProcessBlock(b.Ptrs(), b.Ptrs(), 512, false);
+    if (GetParam().bResetRestoresAll)
+    {
+        EXPECT_EQ(a.l, b.l);
+        EXPECT_EQ(a.r, b.r);
+    }
+    else
+    {
+        // Only a little filter state survives.
+        for (uint32_t i = 0; i < 512; ++i)
+            ASSERT_NEAR(a.l[i], b.l[i], 1e-3f) << i;
+    }
+}
+
+TEST_P(EffectAsChild, ProcessingAllocatesNothing)
+{
+    auto f = New();
+    f->StartProcess();
+    CFilterWrap wrap;
+    ASSERT_TRUE(wrap.InstallFilter(f.get(), false, 0));
+    Signal s(512);
+    f->ProcessBlock(s.Ptrs(), s.Ptrs(), 512, false);
+    wrap.ProcessBlock(s.Ptrs(), s.Ptrs(), 512, true);
+    vttest::CAllocationScope scope;
+    for (int k = 0; k < 20; ++k)
+    {
+        f->ProcessBlock(s.Ptrs(), s.Ptrs(), 512, k % 2 == 0);
+        wrap.ProcessBlock(s.Ptrs(), s.Ptrs(), 512, true);
+        wrap.ProcessBlock(s.Ptrs(), s.Ptrs(), 100, false);
+    }
+    EXPECT_EQ(scope.Count(), 0u);
+}
+
+// A block larger than any before grows the composite and its children.
+TEST_P(EffectAsChild, GrowingBlockThroughTheComposite)
+{
+    auto ref = New();
+    ref->StartProcess();
+    ref->SetBlockSize(1500);
+    g_uSeed = 2;
+    Signal expected = Direct(*ref, {1500});
+
+    CFilterWrap wrap;
+    auto proto = New();
+    CFilter* pChild = wrap.InstallFilter(proto.get(), false, 0);
+    ASSERT_TRUE(pChild);
+    Signal io(1500);
+    g_uSeed = 2;
+    ASSERT_TRUE(wrap.ProcessBlock(io.Ptrs(), io.Ptrs(), 1500, false));
+    EXPECT_EQ(pChild->GetBlockSize(), 1500u);
+    EXPECT_EQ(io.l, expected.l);
+    EXPECT_EQ(io.r, expected.r);
+}
+
+INSTANTIATE_TEST_SUITE_P(SecondFamily, EffectAsChild, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<EffectCase>& info) { return info.param.pszName; });
+
+}
