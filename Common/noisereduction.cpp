@@ -181,17 +181,20 @@ void CNoiseReduction::CreateWindows()
 
 void CNoiseReduction::FoldInput(const float* x)
 {
+    // transform[i mod N] += x[i] analysis[i], i rising: the window length is a multiple of N.
     const int32_t N = m_lTransformSize;
     std::fill(m_pfTransform, m_pfTransform + N, 0.0f);
-    for (int32_t i = 0; i < m_lWindowLength; ++i)
-        m_pfTransform[i % N] += x[i] * m_pfAnalysis[i];
+    for (int32_t lBase = 0; lBase < m_lWindowLength; lBase += N)
+        for (int32_t j = 0; j < N; ++j)
+            m_pfTransform[j] += x[lBase + j] * m_pfAnalysis[lBase + j];
 }
 
 void CNoiseReduction::UnfoldOutput(float* y)
 {
     const int32_t N = m_lTransformSize;
-    for (int32_t j = 0; j < m_lWindowLength; ++j)
-        y[j] += m_pfTransform[j % N] * m_pfSynthesis[j];
+    for (int32_t lBase = 0; lBase < m_lWindowLength; lBase += N)
+        for (int32_t j = 0; j < N; ++j)
+            y[lBase + j] += m_pfTransform[j] * m_pfSynthesis[lBase + j];
 }
 
 void CNoiseReduction::ExpandBins()

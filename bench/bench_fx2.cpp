@@ -1,0 +1,51 @@
+// Cost of each effect of the second additional-effects family on a 512-frame stereo block.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "Common/clip.h"
+#include "Common/noisegate.h"
+#include "Common/noisereduction.h"
+#include "Common/reverb.h"
+#include "bench_util.h"
+
+namespace
+{
+
+template <class T>
+void BM_Effect(benchmark::State& state)
+{
+    const uint32_t kFrames = 512;
+    auto f = std::make_unique<T>();
+    f->StartProcess();
+    std::vector<float> l(kFrames), r(kFrames);
+    for (uint32_t i = 0; i < kFrames; ++i)
+    {
+        l[i] = 0.5f * std::sin(0.01f * static_cast<float>(i));
+        r[i] = 0.4f * std::cos(0.013f * static_cast<float>(i));
+    }
+    std::vector<float> outL(kFrames), outR(kFrames);
+    float* apIn[2] = {l.data(), r.data()};
+    float* apOut[2] = {outL.data(), outR.data()};
+    for (auto _ : state)
+    {
+        f->ProcessBlock(apIn, apOut, kFrames, false);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::DoNotOptimize(outR.data());
+    }
+    vtbench::ReportFrames(state, kFrames);
+}
+
+BENCHMARK(BM_Effect<CReverb>)->Name("Reverb");
+BENCHMARK(BM_Effect<CNoiseGate>)->Name("NoiseGate");
+BENCHMARK(BM_Effect<CNoiseReduction>)->Name("NoiseReduction");
+BENCHMARK(BM_Effect<CClip>)->Name("Clip");
+BENCHMARK(BM_Effect<CFade>)->Name("Fade");
+BENCHMARK(BM_Effect<CMonoFilter>)->Name("Mono");
+BENCHMARK(BM_Effect<CNoise>)->Name("Noise");
+BENCHMARK(BM_Effect<CRectify>)->Name("Rectifier");
+BENCHMARK(BM_Effect<CRingMod>)->Name("RingMod");
+
+}
