@@ -10,7 +10,7 @@ class CClip : public CSimpleFilter<CClip>
 public:
     static constexpr const char* kName = "Clip";
     static constexpr int32_t kID = VTFourCC("VTcl");
-    static constexpr SSimpleParam kParams[] = {{"Clip", "dB", 0.0f}, {"Level", "dB", 0.0f}};
+    static constexpr CFxParams<2> kParams = {{{"Clip", "dB", 0.0f}, {"Level", "dB", 0.0f}}};
 
     CClip();
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;
@@ -28,7 +28,7 @@ class CFade : public CSimpleFilter<CFade>
 public:
     static constexpr const char* kName = "Fade";
     static constexpr int32_t kID = VTFourCC("VTfd");
-    static constexpr SSimpleParam kParams[] = {{"Fade", "dB", 1.0f}};
+    static constexpr CFxParams<1> kParams = {{{"Fade", "dB", 1.0f}}};
 
     CFade();
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;
@@ -46,7 +46,7 @@ class CMonoFilter : public CSimpleFilter<CMonoFilter>
 public:
     static constexpr const char* kName = "Mono";
     static constexpr int32_t kID = VTFourCC("VTmn");
-    static constexpr SSimpleParam kParams[] = {{"Pan", "", 0.5f}};
+    static constexpr CFxParams<1> kParams = {{{"Pan", "", 0.5f}}};
 
     CMonoFilter();
     // The empty text for every index.
@@ -66,7 +66,7 @@ class CNoise : public CSimpleFilter<CNoise>
 public:
     static constexpr const char* kName = "Noise";
     static constexpr int32_t kID = VTFourCC("VTnz");
-    static constexpr SSimpleParam kParams[] = {{"Signal", "dB", 0.5f}, {"Filter", nullptr, 0.1f}};
+    static constexpr CFxParams<2> kParams = {{{"Signal", "dB", 0.5f}, {"Filter", nullptr, 0.1f}}};
 
     CNoise();
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;
@@ -87,7 +87,7 @@ class CRectify : public CSimpleFilter<CRectify>
 public:
     static constexpr const char* kName = "Rectifier";
     static constexpr int32_t kID = VTFourCC("VTrc");
-    static constexpr SSimpleParam kParams[] = {{"Rectify", "%", 0.9f}};
+    static constexpr CFxParams<1> kParams = {{{"Rectify", "%", 0.9f}}};
     static constexpr int32_t kRingLength = 200;
 
     CRectify();
@@ -110,7 +110,7 @@ class CRingMod : public CSimpleFilter<CRingMod>
 public:
     static constexpr const char* kName = "RingMod";
     static constexpr int32_t kID = VTFourCC("VTrm");
-    static constexpr SSimpleParam kParams[] = {{"Frequency", "Hz", 0.2f}, {"Amount", "dB", 0.5f}};
+    static constexpr CFxParams<2> kParams = {{{"Frequency", "Hz", 0.2f}, {"Amount", "dB", 0.5f}}};
 
     CRingMod();
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;

@@ -9,8 +9,8 @@ class CNoiseGate : public CSimpleFilter<CNoiseGate>
 public:
     static constexpr const char* kName = "Noise Gate";
     static constexpr int32_t kID = VTFourCC("VTng");
-    static constexpr SSimpleParam kParams[] = {
-        {"Threshold", "dB", 0.8f}, {"Attack", "ms", 0.02f}, {"Release", "ms", 0.04f}};
+    static constexpr CFxParams<3> kParams = {{
+        {"Threshold", "dB", 0.8f}, {"Attack", "ms", 0.02f}, {"Release", "ms", 0.04f}}};
 
     enum EState : int32_t
     {

@@ -11,7 +11,7 @@ class CNoiseReduction : public CSimpleFilter<CNoiseReduction>
 public:
     static constexpr const char* kName = "NoiseReduction";
     static constexpr int32_t kID = VTFourCC("VTnr");
-    static constexpr SSimpleParam kParams[] = {{"Noise Reduction", "", 0.5f}};
+    static constexpr CFxParams<1> kParams = {{{"Noise Reduction", "", 0.5f}}};
 
     CNoiseReduction();
     ~CNoiseReduction() override;

@@ -11,9 +11,14 @@ class CReverb : public CSimpleFilter<CReverb>
 public:
     static constexpr const char* kName = "Reverb";
     static constexpr int32_t kID = VTFourCC("VTrv");
-    static constexpr SSimpleParam kParams[] = {{"Mode", "mode", 0.0f},     {"Room size", "size", 0.5f},
-                                               {"Damping", "%", 0.5f},     {"Width", "%", 1.0f},
-                                               {"Wet level", "dB", 0.44f}, {"Dry level", "dB", 0.95f}};
+    static constexpr CFxParams<6> kParams = {{
+        {"Mode", "mode", 0.0f},
+        {"Room size", "size", 0.5f},
+        {"Damping", "%", 0.5f},
+        {"Width", "%", 1.0f},
+        {"Wet level", "dB", 0.44f},
+        {"Dry level", "dB", 0.95f},
+    }};
 
     CReverb();
     ~CReverb() override;
