@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "Common/clip.h"
+#include "Common/test_fx1_util.h"
 
 namespace
 {
+
+using vttest::kUntouched;
+using vttest::Text;
 
 using Factory = std::function<CFilter*()>;
 
@@ -19,14 +23,6 @@ template <class T>
 Factory Make()
 {
     return [] { return new T; };
-}
-
-std::string Text(CFilter& f, void (CFilter::*pfn)(int32_t, char*), int32_t i)
-{
-    char sz[80];
-    std::strcpy(sz, "<untouched>");
-    (f.*pfn)(i, sz);
-    return sz;
 }
 
 TEST(SimpleEffects, IdentityNamesLabelsAndInitialTexts)
@@ -42,7 +38,7 @@ TEST(SimpleEffects, IdentityNamesLabelsAndInitialTexts)
         const char* pszID;
         std::vector<Param> params;
     };
-    const char* kNone = "<untouched>";
+        const char* kNone = kUntouched.c_str();
     const Case cases[] = {
         {Make<CClip>(), "Clip", "VTcl", {{"Clip", "dB", "0.00"}, {"Level", "dB", "-150"}}},
         {Make<CFade>(), "Fade", "VTfd", {{"Fade", "dB", "0.00"}}},
@@ -63,19 +59,19 @@ TEST(SimpleEffects, IdentityNamesLabelsAndInitialTexts)
         ASSERT_EQ(f->GetParameterCount(), n);
         for (int32_t i = 0; i < n; ++i)
         {
-            EXPECT_EQ(Text(*f, &CFilter::GetParameterName, i), c.params[i].pszName);
-            EXPECT_EQ(Text(*f, &CFilter::GetParameterLabel, i), c.params[i].pszLabel);
-            EXPECT_EQ(Text(*f, &CFilter::GetParameterDisplay, i), c.params[i].pszText);
+            EXPECT_EQ(Text(&IAudioEffect::GetParameterName, *f, i), c.params[i].pszName);
+            EXPECT_EQ(Text(&IAudioEffect::GetParameterLabel, *f, i), c.params[i].pszLabel);
+            EXPECT_EQ(Text(&IAudioEffect::GetParameterDisplay, *f, i), c.params[i].pszText);
         }
         for (int32_t i : {-1, n})
         {
-            EXPECT_EQ(Text(*f, &CFilter::GetParameterName, i), kNone);
-            EXPECT_EQ(Text(*f, &CFilter::GetParameterDisplay, i), kNone);
+            EXPECT_EQ(Text(&IAudioEffect::GetParameterName, *f, i), kUntouched);
+            EXPECT_EQ(Text(&IAudioEffect::GetParameterDisplay, *f, i), kUntouched);
         }
     }
     // The mono filter's label is empty for every index.
     CMonoFilter mono;
-    EXPECT_EQ(Text(mono, &CFilter::GetParameterLabel, 5), "");
+    EXPECT_EQ(Text(&IAudioEffect::GetParameterLabel, mono, 5), "");
 }
 
 TEST(SimpleEffects, DisplayTexts)
@@ -107,7 +103,7 @@ TEST(SimpleEffects, DisplayTexts)
     {
         std::unique_ptr<CFilter> f(c.make());
         f->SetParameter(c.lParam, c.v);
-        EXPECT_EQ(Text(*f, &CFilter::GetParameterDisplay, c.lParam), c.pszText) << c.pszText;
+        EXPECT_EQ(Text(&IAudioEffect::GetParameterDisplay, *f, c.lParam), c.pszText) << c.pszText;
     }
 }
 

@@ -7,17 +7,13 @@
 #include <vector>
 
 #include "Common/noisegate.h"
+#include "Common/test_fx1_util.h"
 
 namespace
 {
 
-std::string Display(CFilter& f, int32_t i)
-{
-    char sz[80];
-    std::strcpy(sz, "<untouched>");
-    f.GetParameterDisplay(i, sz);
-    return sz;
-}
+using vttest::kUntouched;
+using vttest::Text;
 
 TEST(NoiseGate, IdentityAndTexts)
 {
@@ -36,7 +32,7 @@ TEST(NoiseGate, IdentityAndTexts)
         EXPECT_STREQ(sz, names[i]);
         g.GetParameterLabel(i, sz);
         EXPECT_STREQ(sz, labels[i]);
-        EXPECT_EQ(Display(g, i), defaults[i]);
+        EXPECT_EQ(Text(&IAudioEffect::GetParameterDisplay, g, i), defaults[i]);
     }
     for (int32_t i : {-1, 3})
     {
@@ -44,7 +40,7 @@ TEST(NoiseGate, IdentityAndTexts)
         g.GetParameterName(i, sz);
         g.GetParameterLabel(i, sz);
         EXPECT_STREQ(sz, "x");
-        EXPECT_EQ(Display(g, i), "<untouched>");
+        EXPECT_EQ(Text(&IAudioEffect::GetParameterDisplay, g, i), kUntouched);
     }
 
     struct Case
@@ -58,7 +54,7 @@ TEST(NoiseGate, IdentityAndTexts)
     for (const Case& c : cases)
     {
         g.SetParameter(c.lParam, c.v);
-        EXPECT_EQ(Display(g, c.lParam), c.pszText) << c.lParam << " " << c.v;
+        EXPECT_EQ(Text(&IAudioEffect::GetParameterDisplay, g, c.lParam), c.pszText) << c.lParam << " " << c.v;
     }
 }
 

@@ -7,17 +7,13 @@
 #include <vector>
 
 #include "Common/reverb.h"
+#include "Common/test_fx1_util.h"
 
 namespace
 {
 
-std::string Text(CFilter& f, void (CFilter::*pfn)(int32_t, char*), int32_t i)
-{
-    char sz[80];
-    std::strcpy(sz, "<untouched>");
-    (f.*pfn)(i, sz);
-    return sz;
-}
+using vttest::kUntouched;
+using vttest::Text;
 
 TEST(Reverb, IdentityAndTexts)
 {
@@ -36,15 +32,15 @@ TEST(Reverb, IdentityAndTexts)
                         {"Width", "%", "100"},        {"Wet level", "dB", "0.440"},   {"Dry level", "dB", "0.950"}};
     for (int32_t i = 0; i < 6; ++i)
     {
-        EXPECT_EQ(Text(r, &CFilter::GetParameterName, i), rows[i].pszName);
-        EXPECT_EQ(Text(r, &CFilter::GetParameterLabel, i), rows[i].pszLabel);
-        EXPECT_EQ(Text(r, &CFilter::GetParameterDisplay, i), rows[i].pszDefault);
+        EXPECT_EQ(Text(&IAudioEffect::GetParameterName, r, i), rows[i].pszName);
+        EXPECT_EQ(Text(&IAudioEffect::GetParameterLabel, r, i), rows[i].pszLabel);
+        EXPECT_EQ(Text(&IAudioEffect::GetParameterDisplay, r, i), rows[i].pszDefault);
     }
     for (int32_t i : {-1, 6, 1000})
     {
-        EXPECT_EQ(Text(r, &CFilter::GetParameterName, i), "<untouched>");
-        EXPECT_EQ(Text(r, &CFilter::GetParameterLabel, i), "<untouched>");
-        EXPECT_EQ(Text(r, &CFilter::GetParameterDisplay, i), "<untouched>");
+        EXPECT_EQ(Text(&IAudioEffect::GetParameterName, r, i), kUntouched);
+        EXPECT_EQ(Text(&IAudioEffect::GetParameterLabel, r, i), kUntouched);
+        EXPECT_EQ(Text(&IAudioEffect::GetParameterDisplay, r, i), kUntouched);
     }
 }
 
@@ -63,7 +59,7 @@ TEST(Reverb, DisplayTexts)
     {
         CReverb r;
         r.SetParameter(c.lParam, c.v);
-        EXPECT_EQ(Text(r, &CFilter::GetParameterDisplay, c.lParam), c.pszText) << c.lParam << " " << c.v;
+        EXPECT_EQ(Text(&IAudioEffect::GetParameterDisplay, r, c.lParam), c.pszText) << c.lParam << " " << c.v;
     }
 }
 
