@@ -26,10 +26,12 @@ const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {0};
 
 namespace
 {
-void RequireArrayCallBacks(const CFArrayCallBacks* cb, const char* pszFunction)
+// True for the CFType call-backs, false for none (the array then holds values it does not own).
+bool ArrayRetains(const CFArrayCallBacks* cb, const char* pszFunction)
 {
-    if (cb != &kCFTypeArrayCallBacks)
-        VTCFRefuse(pszFunction, "only kCFTypeArrayCallBacks is supported");
+    if (cb && cb != &kCFTypeArrayCallBacks)
+        VTCFRefuse(pszFunction, "only kCFTypeArrayCallBacks or no call-backs are supported");
+    return cb != nullptr;
 }
 
 void RequireDictionaryCallBacks(const CFDictionaryKeyCallBacks* kcb, const CFDictionaryValueCallBacks* vcb,
@@ -62,8 +64,9 @@ CFTypeRef RetainValue(const void* value, const char* pszFunction)
 
 __CFArray::~__CFArray()
 {
-    for (CFTypeRef v : m_values)
-        CFRelease(v);
+    if (m_bRetains)
+        for (CFTypeRef v : m_values)
+            CFRelease(v);
 }
 
 bool __CFArray::Equal(const __CFType& other) const
@@ -84,17 +87,15 @@ CFTypeID CFArrayGetTypeID()
 
 CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex numValues, const CFArrayCallBacks* callBacks)
 {
-    RequireArrayCallBacks(callBacks, "CFArrayCreate");
-    auto* a = new __CFArray(false);
+    auto* a = new __CFArray(false, ArrayRetains(callBacks, "CFArrayCreate"));
     for (CFIndex i = 0; i < numValues; ++i)
-        a->m_values.push_back(RetainValue(values[i], "CFArrayCreate"));
+        a->m_values.push_back(a->m_bRetains ? RetainValue(values[i], "CFArrayCreate") : values[i]);
     return a;
 }
 
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex, const CFArrayCallBacks* callBacks)
 {
-    RequireArrayCallBacks(callBacks, "CFArrayCreateMutable");
-    return new __CFArray(true);
+    return new __CFArray(true, ArrayRetains(callBacks, "CFArrayCreateMutable"));
 }
 
 CFIndex CFArrayGetCount(CFArrayRef theArray)
@@ -115,7 +116,7 @@ void CFArrayAppendValue(CFMutableArrayRef theArray, const void* value)
     __CFArray* a = Array(theArray, "CFArrayAppendValue");
     if (!a->m_bMutable)
         VTCFRefuse("CFArrayAppendValue", "the array is immutable");
-    a->m_values.push_back(RetainValue(value, "CFArrayAppendValue"));
+    a->m_values.push_back(a->m_bRetains ? RetainValue(value, "CFArrayAppendValue") : value);
 }
 
 // Dictionaries

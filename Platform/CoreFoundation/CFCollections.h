@@ -1,5 +1,6 @@
 // Arrays, dictionaries, numbers, booleans and data of the Core Foundation stand-in.
-// Containers retain what they hold; only the platform's standard call-back sets are supported.
+// Containers retain what they hold; only the platform's standard call-back sets are supported, and for
+// arrays also none (null), which makes an array that holds values without owning them.
 #pragma once
 
 #include "Platform/CoreFoundation/CFBase.h"

@@ -98,12 +98,16 @@ struct __CFData : __CFType
 
 struct __CFArray : __CFType
 {
-    explicit __CFArray(bool bMutable) : __CFType(kVTCFArrayTypeID), m_bMutable(bMutable) {}
+    __CFArray(bool bMutable, bool bRetains = true)
+        : __CFType(kVTCFArrayTypeID), m_bMutable(bMutable), m_bRetains(bRetains)
+    {
+    }
     ~__CFArray() override;
     bool Equal(const __CFType& other) const override;
     CFHashCode Hash() const override { return m_values.size(); }
     bool m_bMutable;
-    std::vector<CFTypeRef> m_values;  // retained
+    const bool m_bRetains;            // false: made without call-backs, the values are not owned
+    std::vector<CFTypeRef> m_values;
 };
 
 struct __CFDictionary : __CFType

@@ -251,6 +251,16 @@ TEST(CFCollections, ArraysKeepOrder)
     ASSERT_EQ(CFArrayGetCount(a), 2);
     EXPECT_EQ(CFArrayGetValueAtIndex(a, 0), CFSTR("one"));
     EXPECT_EQ(CFArrayGetValueAtIndex(a, 1), kCFBooleanFalse);
+
+    // Without call-backs the array holds its values without owning them.
+    CFRef<CFStringRef> s(Str("--info"));
+    {
+        CFRef<CFMutableArrayRef> plain(CFArrayCreateMutable(nullptr, 0, nullptr));
+        CFArrayAppendValue(plain, s);
+        EXPECT_EQ(CFGetRetainCount(s), 1);
+        EXPECT_EQ(CFArrayGetValueAtIndex(plain, 0), s.get());
+    }
+    EXPECT_EQ(CFGetRetainCount(s), 1);
 }
 
 TEST(CFNumber, ConversionsReportLoss)

@@ -1,0 +1,301 @@
+#include "Platform/LaunchServices/LaunchServices.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr OSStatus kNoErr = 0;
+constexpr OSStatus kParamErr = -50;
+constexpr OSStatus kFnfErr = -43;
+
+bool IsExecutableFile(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The opener program as an absolute path: VANTREL_OPENER (a path, or a name looked up on PATH),
+// else xdg-open; empty when it cannot be found.
+std::string OpenerProgram()
+{
+    const char* env = std::getenv("VANTREL_OPENER");
+    std::string name = env && *env ? env : "xdg-open";
+    if (name.find('/') != std::string::npos)
+        return IsExecutableFile(name) ? name : std::string();
+    const char* path = std::getenv("PATH");
+    std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size())
+    {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        if (!dir.empty() && dir[0] == '/' && IsExecutableFile(dir + "/" + name))
+            return dir + "/" + name;
+        start = end + 1;
+    }
+    return std::string();
+}
+
+bool ReadAll(int fd, void* p, size_t n)
+{
+    auto* b = static_cast<char*>(p);
+    while (n > 0)
+    {
+        ssize_t r = read(fd, b, n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        b += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+void WriteInt(int fd, int32_t v)
+{
+    while (write(fd, &v, sizeof v) < 0 && errno == EINTR)
+    {
+    }
+}
+
+// Starts program with args, detached by a double fork. Returns when the program runs (its exec
+// succeeded) or has failed to start; *pid gets the program's process id.
+OSStatus Spawn(const std::string& program, const std::vector<std::string>& args, pid_t* pid)
+{
+    // Everything the child needs is made before fork: between fork and exec only system calls run.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return kLSUnknownErr;
+    pid_t first = fork();
+    if (first < 0)
+    {
+        close(report[0]);
+        close(report[1]);
+        return kLSUnknownErr;
+    }
+    if (first == 0)
+    {
+        close(report[0]);
+        setsid();
+        pid_t second = fork();
+        if (second != 0)
+        {
+            WriteInt(report[1], second < 0 ? -1 : static_cast<int32_t>(second));
+            if (second < 0)
+                WriteInt(report[1], errno);
+            _exit(0);
+        }
+        // The program: default signal handling, no blocked signals, no descriptor of the caller
+        // but standard output and error, and standard input from /dev/null.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction dfl;
+        std::memset(&dfl, 0, sizeof dfl);
+        dfl.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig)
+            sigaction(sig, &dfl, nullptr);
+        int fd = report[1];
+        if (fd != 3)
+        {
+            dup3(fd, 3, O_CLOEXEC);
+            fd = 3;
+        }
+        close_range(4, ~0U, 0);
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0 && devnull != 0)
+        {
+            dup2(devnull, 0);
+            close(devnull);
+        }
+        execv(argv[0], argv.data());
+        WriteInt(fd, errno);
+        _exit(127);
+    }
+    close(report[1]);
+    int status = 0;
+    while (waitpid(first, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    int32_t child = -1;
+    int32_t error = 0;
+    bool bGotPid = ReadAll(report[0], &child, sizeof child);
+    bool bFailed = !bGotPid || child < 0 || ReadAll(report[0], &error, sizeof error);
+    close(report[0]);
+    if (bFailed)
+        return (error == ENOENT || error == EACCES || error == ENOEXEC) ? kLSNoExecutableErr : kLSUnknownErr;
+    if (pid)
+        *pid = child;
+    return kNoErr;
+}
+
+void FillPSN(ProcessSerialNumber* psn, pid_t pid)
+{
+    if (psn)
+        *psn = {0, static_cast<UInt32>(pid)};
+}
+
+// The program a file reference names: an executable file, or the executable of a bundle folder.
+std::string ProgramOf(const FSRef* ref)
+{
+    std::string path(ref->path, strnlen(ref->path, sizeof ref->path));
+    if (IsExecutableFile(path))
+        return path;
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(path.c_str()),
+                                                           static_cast<CFIndex>(path.size()), true);
+    CFBundleRef bundle = url ? CFBundleCreate(nullptr, url) : nullptr;
+    CFURLRef exe = bundle ? CFBundleCopyExecutableURL(bundle) : nullptr;
+    std::string program;
+    UInt8 buf[sizeof ref->path];
+    if (exe && CFURLGetFileSystemRepresentation(exe, true, buf, sizeof buf))
+        program = reinterpret_cast<char*>(buf);
+    for (CFTypeRef p : {CFTypeRef(exe), CFTypeRef(bundle), CFTypeRef(url)})
+        if (p)
+            CFRelease(p);
+    return IsExecutableFile(program) ? program : std::string();
+}
+
+bool ArgumentsOf(CFArrayRef argv, std::vector<std::string>* out)
+{
+    if (!argv)
+        return true;
+    for (CFIndex i = 0; i < CFArrayGetCount(argv); ++i)
+    {
+        CFTypeRef v = CFArrayGetValueAtIndex(argv, i);
+        if (CFGetTypeID(v) != CFStringGetTypeID())
+            return false;
+        out->push_back(CFStringGetCStringPtr(static_cast<CFStringRef>(v), kCFStringEncodingUTF8));
+    }
+    return true;
+}
+
+bool Supported(const LSApplicationParameters* p)
+{
+    return p->version == 0 && !p->environment && !p->initialEvent;
+}
+}  // namespace
+
+OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory)
+{
+    if (!path || !ref)
+        return kParamErr;
+    const char* p = reinterpret_cast<const char*>(path);
+    char resolved[PATH_MAX];
+    struct stat st;
+    if (strnlen(p, sizeof ref->path) >= sizeof ref->path || !realpath(p, resolved) || stat(resolved, &st) != 0)
+        return kFnfErr;
+    std::memset(ref->path, 0, sizeof ref->path);
+    std::memcpy(ref->path, resolved, strnlen(resolved, sizeof ref->path - 1));
+    if (isDirectory)
+        *isDirectory = S_ISDIR(st.st_mode);
+    return kNoErr;
+}
+
+OSStatus LSFindApplicationForInfo(OSType inCreator, CFStringRef inBundleID, CFStringRef inName, FSRef* outAppRef,
+                                  CFURLRef* outAppURL)
+{
+    if (outAppURL)
+        *outAppURL = nullptr;
+    if (inCreator != kLSUnknownCreator || inName || !inBundleID ||
+        !CFEqual(inBundleID, CFSTR(kVTHelpViewerBundleID)))
+        return kLSApplicationNotFoundErr;
+    std::string opener = OpenerProgram();
+    if (opener.empty() || opener.size() >= sizeof outAppRef->path)
+        return kLSApplicationNotFoundErr;
+    if (outAppRef)
+    {
+        std::memset(outAppRef->path, 0, sizeof outAppRef->path);
+        std::memcpy(outAppRef->path, opener.c_str(), opener.size());
+    }
+    if (outAppURL)
+        *outAppURL = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(opener.c_str()),
+                                                             static_cast<CFIndex>(opener.size()), false);
+    return kNoErr;
+}
+
+OSStatus LSOpenURLsWithRole(CFArrayRef inURLs, LSRolesMask, const AEKeyDesc* inAEParam,
+                            const LSApplicationParameters* inAppParams, ProcessSerialNumber* outPSNs,
+                            CFIndex inMaxPSNCount)
+{
+    if (!inURLs || inAEParam || (inAppParams && !Supported(inAppParams)))
+        return kParamErr;
+    std::string program;
+    std::vector<std::string> args;
+    if (inAppParams && inAppParams->application)
+        program = ProgramOf(inAppParams->application);
+    else
+        program = OpenerProgram();
+    if (program.empty())
+        return kLSApplicationNotFoundErr;
+    if (inAppParams && !ArgumentsOf(inAppParams->argv, &args))
+        return kParamErr;
+    for (CFIndex i = 0; i < CFArrayGetCount(inURLs); ++i)
+        if (CFGetTypeID(CFArrayGetValueAtIndex(inURLs, i)) != CFURLGetTypeID())
+            return kParamErr;
+    for (CFIndex i = 0; i < CFArrayGetCount(inURLs); ++i)
+    {
+        auto url = static_cast<CFURLRef>(CFArrayGetValueAtIndex(inURLs, i));
+        std::vector<std::string> withURL = args;
+        withURL.push_back(CFStringGetCStringPtr(CFURLGetString(url), kCFStringEncodingUTF8));
+        pid_t pid = 0;
+        OSStatus err = Spawn(program, withURL, &pid);
+        if (err != kNoErr)
+            return err;
+        if (outPSNs && i < inMaxPSNCount)
+            FillPSN(&outPSNs[i], pid);
+    }
+    return kNoErr;
+}
+
+OSStatus LSOpenCFURLRef(CFURLRef inURL, CFURLRef* outLaunchedURL)
+{
+    if (outLaunchedURL)
+        *outLaunchedURL = nullptr;
+    if (!inURL)
+        return kParamErr;
+    std::string opener = OpenerProgram();
+    if (opener.empty())
+        return kLSApplicationNotFoundErr;
+    pid_t pid = 0;
+    OSStatus err = Spawn(opener, {CFStringGetCStringPtr(CFURLGetString(inURL), kCFStringEncodingUTF8)}, &pid);
+    if (err == kNoErr && outLaunchedURL)
+        *outLaunchedURL = CFURLCreateFromFileSystemRepresentation(
+            nullptr, reinterpret_cast<const UInt8*>(opener.c_str()), static_cast<CFIndex>(opener.size()), false);
+    return err;
+}
+
+OSStatus LSOpenApplication(const LSApplicationParameters* appParams, ProcessSerialNumber* outPSN)
+{
+    if (!appParams || !appParams->application || !Supported(appParams))
+        return kParamErr;
+    std::string program = ProgramOf(appParams->application);
+    if (program.empty())
+        return kLSApplicationNotFoundErr;
+    std::vector<std::string> args;
+    if (!ArgumentsOf(appParams->argv, &args))
+        return kParamErr;
+    pid_t pid = 0;
+    OSStatus err = Spawn(program, args, &pid);
+    if (err == kNoErr)
+        FillPSN(outPSN, pid);
+    return err;
+}

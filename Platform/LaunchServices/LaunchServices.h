@@ -1,0 +1,78 @@
+// The Launch Services stand-in. Pages and URLs go to the opener program, VANTREL_OPENER (default
+// xdg-open), which also stands for the help viewer; applications are bundles started from
+// Contents/MacOS/<executable>. Every program is started from an argument vector, never through a
+// shell, detached from the caller (no zombie is left) and without the caller's descriptors.
+#pragma once
+
+#include "Platform/CoreFoundation/CoreFoundation.h"
+
+// A file reference: here the file's absolute path.
+struct FSRef
+{
+    char path[4096];
+};
+
+struct ProcessSerialNumber
+{
+    UInt32 highLongOfPSN;
+    UInt32 lowLongOfPSN;
+};
+
+typedef struct AEKeyDesc AEKeyDesc;
+typedef struct AEDesc AppleEvent;
+
+typedef UInt32 LSRolesMask;
+enum : LSRolesMask { kLSRolesNone = 1, kLSRolesViewer = 2, kLSRolesEditor = 4, kLSRolesShell = 8, kLSRolesAll = 0xFFFFFFFF };
+
+typedef UInt32 LSLaunchFlags;
+enum : LSLaunchFlags
+{
+    kLSLaunchDefaults = 0x00000001,
+    kLSLaunchDontAddToRecents = 0x00000100,
+    kLSLaunchNewInstance = 0x00080000
+};
+
+enum : OSType { kLSUnknownCreator = 0 };
+
+enum : OSStatus
+{
+    kLSUnknownErr = -10810,
+    kLSApplicationNotFoundErr = -10814,
+    kLSLaunchInProgressErr = -10818,
+    kLSNoExecutableErr = -10827,
+    kLSNoLaunchPermissionErr = -10826
+};
+
+struct LSApplicationParameters
+{
+    CFIndex version;
+    LSLaunchFlags flags;
+    const FSRef* application;
+    void* asyncLaunchRefCon;
+    CFDictionaryRef environment;  // not supported: must be null
+    CFArrayRef argv;              // strings passed to the program after its name; may be null
+    AppleEvent* initialEvent;     // not supported: must be null
+};
+
+// The bundle identifier that names the help viewer.
+#define kVTHelpViewerBundleID "com.apple.HelpViewer"
+
+// Fills the path of a file or folder that exists; -43 (file not found) otherwise.
+OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory);
+
+// Knows one application: the help viewer, which is the opener program found on PATH.
+// kLSApplicationNotFoundErr when it cannot be found.
+OSStatus LSFindApplicationForInfo(OSType inCreator, CFStringRef inBundleID, CFStringRef inName, FSRef* outAppRef,
+                                  CFURLRef* outAppURL);
+
+// Hands each URL to the application of inAppParams (a program, or a bundle's executable), or to the
+// opener program without one; one process per URL. 0 when every process was started.
+OSStatus LSOpenURLsWithRole(CFArrayRef inURLs, LSRolesMask inRole, const AEKeyDesc* inAEParam,
+                            const LSApplicationParameters* inAppParams, ProcessSerialNumber* outPSNs,
+                            CFIndex inMaxPSNCount);
+
+// Opens a URL with the opener program. outLaunchedURL, when asked, gets the opener's URL.
+OSStatus LSOpenCFURLRef(CFURLRef inURL, CFURLRef* outLaunchedURL);
+
+// Starts an application bundle's executable with the parameters' arguments.
+OSStatus LSOpenApplication(const LSApplicationParameters* appParams, ProcessSerialNumber* outPSN);

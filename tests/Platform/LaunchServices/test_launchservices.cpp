@@ -1,0 +1,149 @@
+#include "Platform/LaunchServices/LaunchServices.h"
+#include "Platform/LaunchServices/opener_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using vttest::CFRef;
+using vttest::COpenerRecorder;
+using vttest::FileURL;
+using vttest::Str;
+
+namespace
+{
+class LaunchServices : public ::testing::Test
+{
+protected:
+    vttest::TempDir m_tmp;
+};
+
+// No child of this process is left, running or ended.
+void ExpectNoChildren()
+{
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+}  // namespace
+
+TEST_F(LaunchServices, APageReachesTheOpenerAsOnePercentEncodedArgument)
+{
+    COpenerRecorder opener(m_tmp.path());
+    std::string page = m_tmp / "Help Book/#1 page.html";
+    vttest::WriteFile(page, "<p>");
+    CFRef<CFURLRef> url(FileURL(page));
+    // A descriptor of the caller that is not marked close-on-exec must not reach the program.
+    int leaked = dup2(open("/dev/null", O_RDONLY), 77);
+    ASSERT_EQ(leaked, 77);
+
+    ASSERT_EQ(LSOpenCFURLRef(url, nullptr), 0);
+    auto args = opener.Arguments();
+    close(leaked);
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_EQ(args[0], "file://" + m_tmp.path() + "/Help%20Book/%231%20page.html");
+    EXPECT_EQ(vttest::ReadFile(opener.record() + ".fds").find("77"), std::string::npos);
+    EXPECT_NE(std::stoi(vttest::ReadFile(opener.record() + ".ppid")), getpid());
+    ExpectNoChildren();
+}
+
+TEST_F(LaunchServices, TheHelpViewerIsTheOpener)
+{
+    COpenerRecorder opener(m_tmp.path());
+    FSRef viewer;
+    CFURLRef viewerURL = nullptr;
+    ASSERT_EQ(LSFindApplicationForInfo(kLSUnknownCreator, CFSTR(kVTHelpViewerBundleID), nullptr, &viewer, &viewerURL), 0);
+    CFRef<CFURLRef> ownedURL(viewerURL);
+    EXPECT_EQ(std::string(viewer.path), opener.program());
+    EXPECT_EQ(vttest::Path(viewerURL), opener.program());
+
+    CFRef<CFURLRef> page(FileURL(m_tmp / "index.html"));
+    const void* values[] = {page.get()};
+    CFRef<CFArrayRef> urls(CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks));
+    LSApplicationParameters params = {0, kLSLaunchDefaults, &viewer, nullptr, nullptr, nullptr, nullptr};
+    ASSERT_EQ(LSOpenURLsWithRole(urls, kLSRolesViewer, nullptr, &params, nullptr, 0), 0);
+    auto args = opener.Arguments();
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_EQ(args[0], "file://" + m_tmp.path() + "/index.html");
+    ExpectNoChildren();
+}
+
+TEST_F(LaunchServices, OtherApplicationsAreNotKnown)
+{
+    COpenerRecorder opener(m_tmp.path());
+    FSRef ref;
+    for (CFStringRef id : {CFSTR("com.example.other"), CFSTR("")})
+        EXPECT_EQ(LSFindApplicationForInfo(kLSUnknownCreator, id, nullptr, &ref, nullptr), kLSApplicationNotFoundErr);
+    EXPECT_EQ(LSFindApplicationForInfo(OSType(0x68767772), CFSTR(kVTHelpViewerBundleID), nullptr, &ref, nullptr),
+              kLSApplicationNotFoundErr);
+}
+
+TEST_F(LaunchServices, AnOpenerThatCannotRunOpensNothingAndSaysSo)
+{
+    vttest::WriteFile(m_tmp / "plain-file", "#!/bin/sh\n");
+    vttest::WriteFile(m_tmp / "garbage", "\x7f garbage, not a program");
+    chmod((m_tmp / "garbage").c_str(), 0755);
+    struct Case
+    {
+        std::string opener;
+        OSStatus expected;
+    } cases[] = {
+        {m_tmp / "absent", kLSApplicationNotFoundErr},
+        {m_tmp / "plain-file", kLSApplicationNotFoundErr},  // not executable
+        {m_tmp.path(), kLSApplicationNotFoundErr},          // a folder
+        {"vt-no-such-opener-program", kLSApplicationNotFoundErr},
+        {m_tmp / "garbage", kLSNoExecutableErr},  // found, but exec fails
+    };
+    CFRef<CFURLRef> page(FileURL(m_tmp / "index.html"));
+    for (const Case& c : cases)
+    {
+        setenv("VANTREL_OPENER", c.opener.c_str(), 1);
+        EXPECT_EQ(LSOpenCFURLRef(page, nullptr), c.expected) << c.opener;
+        FSRef viewer;
+        EXPECT_NE(LSFindApplicationForInfo(kLSUnknownCreator, CFSTR(kVTHelpViewerBundleID), nullptr, &viewer,
+                                           nullptr) == 0,
+                  c.expected == kLSApplicationNotFoundErr)
+            << c.opener;
+    }
+    unsetenv("VANTREL_OPENER");
+    ExpectNoChildren();
+}
+
+TEST_F(LaunchServices, AnApplicationBundleStartsWithItsArguments)
+{
+    std::string app = m_tmp / "Helper.app";
+    std::string record = m_tmp / "record";
+    COpenerRecorder::WriteScript(app + "/Contents/MacOS/helper", record);
+    vttest::WriteFile(app + "/Contents/Info.plist",
+                      "<plist><dict><key>CFBundleExecutable</key><string>helper</string></dict></plist>");
+    FSRef ref;
+    Boolean isDirectory = false;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(app.c_str()), &ref, &isDirectory), 0);
+    EXPECT_TRUE(isDirectory);
+    EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>((m_tmp / "none.app").c_str()), &ref, nullptr), -43);
+
+    CFRef<CFMutableArrayRef> argv(CFArrayCreateMutable(nullptr, 0, nullptr));
+    CFArrayAppendValue(argv, CFSTR("--help"));
+    CFArrayAppendValue(argv, CFSTR("--helpid"));
+    CFArrayAppendValue(argv, CFSTR("5 with space; $(not run)"));
+    LSApplicationParameters params = {0, kLSLaunchNewInstance | kLSLaunchDontAddToRecents, &ref, nullptr, nullptr,
+                                      argv, nullptr};
+    ProcessSerialNumber psn = {9, 9};
+    ASSERT_EQ(LSOpenApplication(&params, &psn), 0);
+    EXPECT_NE(psn.lowLongOfPSN, 9u);
+
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(vttest::ReadFile(record), "--help\n--helpid\n5 with space; $(not run)\n");
+    ExpectNoChildren();
+
+    // A folder without an executable starts nothing.
+    std::filesystem::create_directories(m_tmp / "Empty.app/Contents");
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>((m_tmp / "Empty.app").c_str()), &ref, nullptr), 0);
+    EXPECT_EQ(LSOpenApplication(&params, nullptr), kLSApplicationNotFoundErr);
+}
