@@ -1,5 +1,6 @@
 # vt_stage_bundle(<target> NAME <name> EXTENSION <ext> [DESTINATION <dir>] [IDENTIFIER <id>]
-#                 [PACKAGE_TYPE <type>] [INFO_PLIST <file>] [RESOURCES <file>...] [RESOURCE_DIRS <dir>...])
+#                 [PACKAGE_TYPE <type>] [INFO_PLIST <file>] [RESOURCES <file>...] [RESOURCE_DIRS <dir>...]
+#                 [RESOURCE_SUBDIRS <dir>=<sub>...])
 #
 # Stages the module <target> as the bundle folder <DESTINATION>/<name>.<ext>:
 #   Contents/Info.plist      CFBundleExecutable = the target's file name (e.g. <name>.so), CFBundleIdentifier
@@ -7,14 +8,15 @@
 #                            INFO_PLIST names a template to use instead (configure_file with @VT_BUNDLE_*@:
 #                            VT_BUNDLE_EXECUTABLE, VT_BUNDLE_IDENTIFIER, VT_BUNDLE_NAME, VT_BUNDLE_PACKAGE_TYPE)
 #   Contents/MacOS/<file>    the built module, copied after every build of <target>
-#   Contents/Resources/...   RESOURCES files and the contents of RESOURCE_DIRS folders
+#   Contents/Resources/...   RESOURCES files and the contents of RESOURCE_DIRS folders; RESOURCE_SUBDIRS copies
+#                            the contents of <dir> into Contents/Resources/<sub>
 # DESTINATION defaults to ${PROJECT_BINARY_DIR}/bundles, the folder where the plug-in bundles sit side by side.
 # Building <target> stages the executable; the target <target>_bundle (part of ALL) stages everything and is
 # what tests that load the bundle depend on. The bundle folder is left in the target property VT_BUNDLE_DIR.
 
 function(vt_stage_bundle target)
   cmake_parse_arguments(ARG "" "NAME;EXTENSION;DESTINATION;IDENTIFIER;PACKAGE_TYPE;INFO_PLIST"
-                        "RESOURCES;RESOURCE_DIRS" ${ARGN})
+                        "RESOURCES;RESOURCE_DIRS;RESOURCE_SUBDIRS" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_EXTENSION)
     message(FATAL_ERROR "vt_stage_bundle(${target}): NAME and EXTENSION are required")
   endif()
@@ -67,6 +69,16 @@ function(vt_stage_bundle target)
   endforeach()
   foreach(dir IN LISTS ARG_RESOURCE_DIRS)
     list(APPEND copy_resources COMMAND ${CMAKE_COMMAND} -E copy_directory ${dir} ${contents}/Resources)
+  endforeach()
+  foreach(pair IN LISTS ARG_RESOURCE_SUBDIRS)
+    string(FIND "${pair}" "=" eq REVERSE)
+    if(eq LESS 1)
+      message(FATAL_ERROR "vt_stage_bundle(${target}): RESOURCE_SUBDIRS wants <dir>=<sub>, not '${pair}'")
+    endif()
+    string(SUBSTRING "${pair}" 0 ${eq} dir)
+    math(EXPR eq "${eq} + 1")
+    string(SUBSTRING "${pair}" ${eq} -1 sub)
+    list(APPEND copy_resources COMMAND ${CMAKE_COMMAND} -E copy_directory ${dir} ${contents}/Resources/${sub})
   endforeach()
   add_custom_target(${target}_bundle ALL COMMAND ${copy_exe} COMMAND ${copy_resources} VERBATIM)
   add_dependencies(${target}_bundle ${target})

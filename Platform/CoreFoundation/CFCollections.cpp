@@ -423,8 +423,9 @@ struct __CFBoolean : __CFType
 
 namespace
 {
-__CFBoolean g_true(true);
-__CFBoolean g_false(false);
+// Made before any other static object of the module, whose constructor may already use them.
+__attribute__((init_priority(101))) __CFBoolean g_true(true);
+__attribute__((init_priority(101))) __CFBoolean g_false(false);
 }  // namespace
 
 const CFBooleanRef kCFBooleanTrue = &g_true;

@@ -11,12 +11,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-const CFStringRef kCFPreferencesAnyApplication = CFSTR("kCFPreferencesAnyApplication");
-const CFStringRef kCFPreferencesCurrentApplication = CFSTR("kCFPreferencesCurrentApplication");
-const CFStringRef kCFPreferencesAnyHost = CFSTR("kCFPreferencesAnyHost");
-const CFStringRef kCFPreferencesCurrentHost = CFSTR("kCFPreferencesCurrentHost");
-const CFStringRef kCFPreferencesAnyUser = CFSTR("kCFPreferencesAnyUser");
-const CFStringRef kCFPreferencesCurrentUser = CFSTR("kCFPreferencesCurrentUser");
+// Constant strings made before any other static object of the module, whose constructor may use them.
+namespace
+{
+#define VT_CF_PREFERENCES_CONSTANT(name) \
+    __attribute__((init_priority(101))) __CFString g_##name("kCFPreferences" #name, true)
+VT_CF_PREFERENCES_CONSTANT(AnyApplication);
+VT_CF_PREFERENCES_CONSTANT(CurrentApplication);
+VT_CF_PREFERENCES_CONSTANT(AnyHost);
+VT_CF_PREFERENCES_CONSTANT(CurrentHost);
+VT_CF_PREFERENCES_CONSTANT(AnyUser);
+VT_CF_PREFERENCES_CONSTANT(CurrentUser);
+}  // namespace
+
+const CFStringRef kCFPreferencesAnyApplication = &g_AnyApplication;
+const CFStringRef kCFPreferencesCurrentApplication = &g_CurrentApplication;
+const CFStringRef kCFPreferencesAnyHost = &g_AnyHost;
+const CFStringRef kCFPreferencesCurrentHost = &g_CurrentHost;
+const CFStringRef kCFPreferencesAnyUser = &g_AnyUser;
+const CFStringRef kCFPreferencesCurrentUser = &g_CurrentUser;
 
 namespace
 {
@@ -33,6 +46,8 @@ std::mutex& Lock()
     static auto* s_lock = new std::mutex;
     return *s_lock;
 }
+
+std::atomic<VTCFPreferencesWriteFilter> g_writeFilter{nullptr};
 
 std::map<std::string, Domain>& Domains()
 {
@@ -137,6 +152,9 @@ bool WriteAll(int fd, const UInt8* p, size_t n)
 // Writes the whole file beside its place and renames it there, so a reader sees the old file or the new one.
 bool WriteFileAtomically(const std::string& path, CFDictionaryRef dict, mode_t mode)
 {
+    VTCFPreferencesWriteFilter filter = g_writeFilter.load();
+    if (filter && !filter(path.c_str()))
+        return false;
     std::string folder = path.substr(0, path.rfind('/'));
     if (!MakeFolders(folder))
         return false;
@@ -256,4 +274,9 @@ Boolean CFPreferencesSynchronize(CFStringRef applicationID, CFStringRef userName
     CFRelease(merged);
     Replace(d, onDisk);
     return false;
+}
+
+void VTCFSetPreferencesWriteFilter(VTCFPreferencesWriteFilter filter)
+{
+    g_writeFilter.store(filter);
 }

@@ -21,3 +21,8 @@ CFPropertyListRef CFPreferencesCopyValue(CFStringRef key, CFStringRef applicatio
 // Writes pending changes (atomically: temporary file, flush, rename) and reads what others stored.
 // False when the changes could not be stored; they are then dropped, so memory matches the file.
 Boolean CFPreferencesSynchronize(CFStringRef applicationID, CFStringRef userName, CFStringRef hostName);
+
+// The stand-in's own, for tests (which run as root, where no folder refuses a write): when set, a
+// preference file whose path the filter answers false for is not written, as if the disk refused it.
+typedef bool (*VTCFPreferencesWriteFilter)(const char* pszPath);
+void VTCFSetPreferencesWriteFilter(VTCFPreferencesWriteFilter filter);

@@ -1,0 +1,24 @@
+// The product services interface each carrying module hands out through GetLibProductServices.
+#pragma once
+
+#include "Common/audioeffect.h"
+#include "Services/CarbonTypes.h"
+
+class IProductServices : public IUnknown
+{
+public:
+    // module and productId are accepted and not used; null texts keep what an earlier call stored. 1.
+    virtual int32_t Init(void* module, const char* helpFolder, const char* hostName, const char* productId) = 0;
+    virtual int32_t SetProductName(const char* pszName) = 0;
+    // flag true: the nib "Info", false: "InfoKnob". 0.
+    virtual int32_t InfoDialog(WindowRef parent, bool flag) = 0;
+    virtual void SetInfoDialogOptions(unsigned int mask, bool clear) = 0;
+    // True: circular knobs follow up/down mouse movement.
+    virtual bool KnobsDragVertical() = 0;
+    // Opens the help page of a help ID; true when a page was handed to the help viewer.
+    virtual bool OpenHelp(WindowRef window, unsigned int helpId) = 0;
+};
+
+// Exported unmangled by every module that carries the services.
+#define VT_SERVICES_EXPORT extern "C" __attribute__((visibility("default")))
+VT_SERVICES_EXPORT IProductServices* GetLibProductServices();

@@ -1,0 +1,130 @@
+#include "Services/ProductServices.h"
+
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "Common/vtbase.h"
+#include "Platform/LaunchServices/LaunchServices.h"
+
+namespace
+{
+// Releases whatever it holds at the end of a scope.
+struct CFHold
+{
+    CFTypeRef p = nullptr;
+    CFHold() = default;
+    explicit CFHold(CFTypeRef v) : p(v) {}
+    CFHold(const CFHold&) = delete;
+    CFHold& operator=(const CFHold&) = delete;
+    ~CFHold() { Reset(nullptr); }
+    void Reset(CFTypeRef v)
+    {
+        if (p)
+            CFRelease(p);
+        p = v;
+    }
+};
+
+// A page named by the map stays inside the help folder: relative, no "..", no scheme.
+bool IsPagePathInsideFolder(const std::string& page)
+{
+    if (page.empty() || page[0] == '/' || page.find(':') != std::string::npos ||
+        page.find('\\') != std::string::npos)
+        return false;
+    size_t start = 0;
+    while (start <= page.size())
+    {
+        size_t end = page.find('/', start);
+        if (end == std::string::npos)
+            end = page.size();
+        if (page.compare(start, end - start, "..") == 0 && end - start == 2)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool IsFile(CFURLRef url)
+{
+    char path[4096];
+    struct stat st;
+    return CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(path), sizeof path) &&
+           stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The page "ContextMap.xml" maps helpId to, or null.
+CFURLRef MappedPage(CFBundleRef bundle, CFStringRef folder, unsigned int helpId)
+{
+    CFHold map(CFBundleCopyResourceURL(bundle, CFSTR("ContextMap"), CFSTR("xml"), folder));
+    if (!map.p)
+        return nullptr;
+    CFDataRef data = nullptr;
+    if (!CFURLCreateDataAndPropertiesFromResource(nullptr, static_cast<CFURLRef>(map.p), &data, nullptr, nullptr,
+                                                  nullptr) ||
+        !data)
+        return nullptr;
+    CFHold ownedData(data);
+    CFHold plist(CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, nullptr));
+    if (!plist.p || CFGetTypeID(plist.p) != CFDictionaryGetTypeID())
+        return nullptr;
+    CFHold key(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d"), static_cast<int>(helpId)));
+    CFTypeRef value = CFDictionaryGetValue(static_cast<CFDictionaryRef>(plist.p), key.p);
+    if (!value || CFGetTypeID(value) != CFStringGetTypeID() ||
+        !IsPagePathInsideFolder(CFStringGetCStringPtr(static_cast<CFStringRef>(value), kCFStringEncodingUTF8)))
+        return nullptr;
+    CFHold base(CFURLCreateCopyDeletingLastPathComponent(nullptr, static_cast<CFURLRef>(map.p)));
+    if (!base.p)
+        return nullptr;
+    CFURLRef page = CFURLCreateCopyAppendingPathComponent(nullptr, static_cast<CFURLRef>(base.p),
+                                                          static_cast<CFStringRef>(value), false);
+    if (page && !IsFile(page))
+    {
+        CFRelease(page);
+        page = nullptr;
+    }
+    return page;
+}
+}  // namespace
+
+bool CBaseProductServices::OpenHelpBook(CFBundleRef bundle, const char* pszHelpFolder, unsigned int helpId)
+{
+    if (!bundle || !pszHelpFolder)
+        return false;
+    CFHold folder(CFStringCreateWithCString(nullptr, pszHelpFolder, kCFStringEncodingUTF8));
+    if (!folder.p)
+        return false;
+    auto folderRef = static_cast<CFStringRef>(folder.p);
+    CFHold page(CFBundleCopyResourceURL(bundle, CFSTR("index"), CFSTR("html"), folderRef));
+    if (CFURLRef mapped = MappedPage(bundle, folderRef, helpId))
+        page.Reset(mapped);
+    if (!page.p)
+        return false;
+
+    FSRef viewer;
+    CFURLRef viewerURL = nullptr;
+    if (LSFindApplicationForInfo(kLSUnknownCreator, CFSTR(kVTHelpViewerBundleID), nullptr, &viewer, &viewerURL) != 0)
+        return false;
+    CFHold ownedViewerURL(viewerURL);
+    const void* pages[] = {page.p};
+    CFHold urls(CFArrayCreate(nullptr, pages, 1, &kCFTypeArrayCallBacks));
+    LSApplicationParameters params = {0, kLSLaunchDefaults, &viewer, nullptr, nullptr, nullptr, nullptr};
+    return LSOpenURLsWithRole(static_cast<CFArrayRef>(urls.p), kLSRolesViewer, nullptr, &params, nullptr, 0) == 0;
+}
+
+bool CBaseProductServices::OpenHelp(WindowRef, unsigned int helpId)
+{
+    // Copied under the lock, so a concurrent Init cannot change them half-way.
+    char szFolder[kVTServicesTextChars + 1];
+    CFBundleRef bundle;
+    {
+        CMPRegionLock lock(m_Critical);
+        VTCopyText(szFolder, m_szHelpFolder, kVTServicesTextChars);
+        bundle = m_rResourcesBundle ? static_cast<CFBundleRef>(const_cast<void*>(CFRetain(m_rResourcesBundle)))
+                                    : nullptr;
+    }
+    bool bOpened = OpenHelpBook(bundle, szFolder, helpId);
+    if (bundle)
+        CFRelease(bundle);
+    return bOpened;
+}
