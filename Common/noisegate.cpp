@@ -59,6 +59,7 @@ void CNoiseGate::ActivatePreset()
 
 void CNoiseGate::Init(uint32_t dwSampleRate, float fAttack, float fRelease, float fThreshold)
 {
+    CFilterLock lock(this);
     CFilter::SetSampleRate(dwSampleRate);
     m_CurrentPreset.SetParameter(kAttackTime, fAttack);
     m_CurrentPreset.SetParameter(kReleaseTime, fRelease);

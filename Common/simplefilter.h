@@ -29,5 +29,6 @@ protected:
     // The derived constructor activates, once its own state is set.
     CSimpleFilter() { T::kParams.InitPreset(m_CurrentPreset); }
     static bool IsParam(int32_t lParamID) { return T::kParams.Has(lParamID); }
-    float Value(int32_t lParamID) const { return m_CurrentPreset.GetParameter(lParamID); }
+    // Under the region: a value may be changing on another thread.
+    float Value(int32_t lParamID) { return GetParameter(lParamID); }
 };

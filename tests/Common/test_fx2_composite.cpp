@@ -2,9 +2,11 @@
 // run inside a composite the way the effect definitions use children.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "Common/clip.h"
@@ -309,6 +311,32 @@ TEST_P(EffectAsChild, GrowingBlockThroughTheComposite)
     EXPECT_EQ(pChild->GetBlockSize(), 1500u);
     EXPECT_EQ(io.l, expected.l);
     EXPECT_EQ(io.r, expected.r);
+}
+
+// Every parameter swept over its range from another thread while the composite processes.
+TEST_P(EffectAsChild, ParameterChangesWhileProcessing)
+{
+    CFilterWrap wrap;
+    auto proto = New();
+    CFilter* pChild = wrap.InstallFilter(proto.get(), false, 0);
+    ASSERT_TRUE(pChild);
+    std::atomic<bool> bDone{false};
+    std::thread changer([&] {
+        for (int n = 0; !bDone; ++n)
+        {
+            const int32_t i = n % pChild->GetParameterCount();
+            pChild->SetParameter(i, static_cast<float>((n * 37) % 101) / 100.0f);
+            char sz[80];
+            pChild->GetParameterDisplay(i, sz);
+        }
+    });
+    Signal io(512);
+    for (int k = 0; k < 40; ++k)
+        wrap.ProcessBlock(io.Ptrs(), io.Ptrs(), 512, false);
+    bDone = true;
+    changer.join();
+    for (uint32_t i = 0; i < 512; ++i)
+        ASSERT_TRUE(std::isfinite(io.l[i]) && std::isfinite(io.r[i])) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(SecondFamily, EffectAsChild, testing::ValuesIn(Cases()),
