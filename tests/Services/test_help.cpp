@@ -13,13 +13,16 @@ namespace
 std::string Opened(const vttest::TempDir& tmp, CFBundleRef bundle, const char* folder, unsigned int id)
 {
     static int s_run = 0;
-    std::string dir = tmp / ("run" + std::to_string(++s_run));
+    std::string dir = tmp / std::string("run").append(std::to_string(++s_run));
     std::filesystem::create_directories(dir);
     COpenerRecorder opener(dir);
     if (!CBaseProductServices::OpenHelpBook(bundle, folder, id))
         return opener.Ran() ? "<opened but reported nothing>" : "<nothing>";
     auto args = opener.Arguments();
-    return args.size() == 1 ? args[0] : "<" + std::to_string(args.size()) + " arguments>";
+    if (args.size() == 1)
+        return args[0];
+    std::string count = std::to_string(args.size());
+    return count.append(" arguments");
 }
 
 class Help : public ::testing::Test
