@@ -1,0 +1,361 @@
+#include "AudioUnits/AUHost/VTBaseUnit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "Platform/CoreFoundation/CoreFoundation.h"
+
+namespace
+{
+constexpr ComponentResult kUnitVersion = 0x00010003;
+constexpr uint32_t kMinEffectBlockSize = 1024;
+constexpr double kTailSeconds = 0.5;
+
+const AUChannelInfo kChannelConfigs[2] = {{1, 1}, {2, 2}};
+
+CFStringRef NewUTF8String(const char* psz)
+{
+    CFStringRef s = CFStringCreateWithCString(kCFAllocatorDefault, psz, kCFStringEncodingUTF8);
+    return s ? s : CFStringCreateWithCString(kCFAllocatorDefault, "", kCFStringEncodingUTF8);
+}
+
+// Host values are held to the parameter range; NaN has no place in it.
+float HeldToRange(float v) { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; }
+}
+
+VTEffectUnit::VTEffectUnit(ComponentInstance inInstance, std::unique_ptr<CFilterWrap> pEffect)
+    : AUEffectBase(inInstance, true), mEffect(std::move(pEffect))
+{
+    const int32_t lParams = mEffect->GetParameterCount();
+    for (int32_t i = 0; i < lParams; ++i)
+        Globals()->SetParameter(static_cast<AudioUnitParameterID>(i), mEffect->GetParameter(i));
+
+    const int32_t lPresets = std::max(mEffect->GetPresetCount(), 0);
+    mPresets.reserve(static_cast<size_t>(lPresets));
+    for (int32_t i = 0; i < lPresets; ++i)
+    {
+        char szName[kVTMaxPresetNameChars + 2] = {};
+        mEffect->GetPresetNameIndexed(i, szName);
+        mPresets.push_back(AUPreset{i, NewUTF8String(szName)});
+    }
+    if (lPresets > 0)
+        NewFactoryPresetSet(mPresets[0]);
+}
+
+VTEffectUnit::~VTEffectUnit()
+{
+    for (const AUPreset& preset : mPresets)
+        if (preset.presetName)
+            CFRelease(preset.presetName);
+}
+
+ComponentResult VTEffectUnit::Version() { return kUnitVersion; }
+
+// ---- life cycle -----------------------------------------------------------------------------------
+
+OSStatus VTEffectUnit::Initialize()
+{
+    OSStatus result = AUEffectBase::Initialize();
+    if (result != noErr)
+        return result;
+    const double dRate = GetSampleRate();  // the base accepts only rates from 1 to 2^31 - 1
+    const uint32_t dwFrames = GetMaxFramesPerSlice();
+    mEffect->Reset();
+    mEffect->SetChannels(GetNumberOfChannels());
+    mEffect->SetSampleRate(static_cast<uint32_t>(dRate));
+    // Large enough for every slice, so rendering never makes the effect grow its buffers.
+    if (!mEffect->SetBlockSize(std::max(kMinEffectBlockSize, dwFrames)))
+        return memFullErr;
+    {
+        CFilterLock lock(mEffect.get());
+        mScratchIn.assign(dwFrames, 0.0f);
+        mScratchOut.assign(dwFrames, 0.0f);
+    }
+    mSilenceTimeout = VTTruncToInt(dRate * (GetLatency() + GetTailTime()));
+    return noErr;
+}
+
+void VTEffectUnit::Cleanup()
+{
+    {
+        CFilterLock lock(mEffect.get());
+        mScratchIn = std::vector<float>();
+        mScratchOut = std::vector<float>();
+    }
+    mEffect->Reset();
+    AUEffectBase::Cleanup();
+}
+
+OSStatus VTEffectUnit::Reset(AudioUnitScope inScope, AudioUnitElement inElement)
+{
+    {
+        CFilterLock lock(mEffect.get());
+        std::fill(mScratchIn.begin(), mScratchIn.end(), 0.0f);
+        std::fill(mScratchOut.begin(), mScratchOut.end(), 0.0f);
+    }
+    mEffect->Reset();
+    return AUEffectBase::Reset(inScope, inElement);
+}
+
+// ---- properties -----------------------------------------------------------------------------------
+
+OSStatus VTEffectUnit::GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                                       uint32_t& outDataSize, bool& outWritable)
+{
+    if (inID == kAudioUnitProperty_ParameterStringFromValue && inScope == kAudioUnitScope_Global)
+    {
+        outDataSize = sizeof(AudioUnitParameterStringFromValue);
+        outWritable = false;
+        return noErr;
+    }
+    return AUEffectBase::GetPropertyInfo(inID, inScope, inElement, outDataSize, outWritable);
+}
+
+OSStatus VTEffectUnit::GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                                   void* outData)
+{
+    if (inID == kAudioUnitProperty_ParameterStringFromValue && inScope == kAudioUnitScope_Global)
+        return GetValueString(*static_cast<AudioUnitParameterStringFromValue*>(outData));
+    return AUEffectBase::GetProperty(inID, inScope, inElement, outData);
+}
+
+OSStatus VTEffectUnit::GetValueString(AudioUnitParameterStringFromValue& ioRecord)
+{
+    if (!IsEffectParameter(ioRecord.inParamID))
+        return kAudioUnitErr_InvalidParameter;
+    const int32_t lID = static_cast<int32_t>(ioRecord.inParamID);
+    char szText[kVTMaxDisplayChars + 1] = {};
+    if (ioRecord.inValue)
+    {
+        // Probe, format and restore as one step, so no block is processed with the probed value.
+        CFilterLock lock(mEffect.get());
+        const float fKept = mEffect->GetParameter(lID);
+        mEffect->SetParameter(lID, HeldToRange(*ioRecord.inValue));
+        mEffect->GetParameterDisplay(lID, szText);
+        mEffect->SetParameter(lID, fKept);
+    }
+    else
+        mEffect->GetParameterDisplay(lID, szText);
+    ioRecord.outString = NewUTF8String(szText);
+    return noErr;
+}
+
+// ---- parameters -----------------------------------------------------------------------------------
+
+bool VTEffectUnit::IsEffectParameter(AudioUnitParameterID inID) const
+{
+    const int32_t lCount = mEffect->GetParameterCount();
+    return lCount > 0 && inID < static_cast<uint32_t>(lCount);
+}
+
+OSStatus VTEffectUnit::SetParameter(AudioUnitParameterID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                                    AudioUnitParameterValue inValue, uint32_t inBufferOffsetInFrames)
+{
+    if (inScope != kAudioUnitScope_Global || inElement != 0 || !IsEffectParameter(inID))
+        return AUEffectBase::SetParameter(inID, inScope, inElement, inValue, inBufferOffsetInFrames);
+    if (std::isnan(inValue))
+        return kAudioUnitErr_InvalidParameter;
+    const float fValue = HeldToRange(inValue);
+    OSStatus result = AUEffectBase::SetParameter(inID, inScope, inElement, fValue, inBufferOffsetInFrames);
+    if (result == noErr)
+        mEffect->SetParameter(static_cast<int32_t>(inID), fValue);
+    return result;
+}
+
+OSStatus VTEffectUnit::GetParameterInfo(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
+                                        AudioUnitParameterInfo& outParameterInfo)
+{
+    if (inScope != kAudioUnitScope_Global)
+        return AUEffectBase::GetParameterInfo(inScope, inParameterID, outParameterInfo);
+    if (!IsEffectParameter(inParameterID))
+    {
+        std::fputs("Error: filter parameter id out of range!\n", stdout);
+        return AUEffectBase::GetParameterInfo(inScope, inParameterID, outParameterInfo);
+    }
+    const CControlParam* pControl = mEffect->GetControlParam(static_cast<int32_t>(inParameterID));
+    if (!pControl)
+    {
+        std::fputs("Error: filter parameter cannot be retrieved!\n", stdout);
+        return AUEffectBase::GetParameterInfo(inScope, inParameterID, outParameterInfo);
+    }
+    char szName[sizeof pControl->m_szName + 1] = {};
+    char szLabel[sizeof pControl->m_szLabel + 1] = {};
+    std::memcpy(szName, pControl->m_szName, sizeof pControl->m_szName);
+    std::memcpy(szLabel, pControl->m_szLabel, sizeof pControl->m_szLabel);
+
+    outParameterInfo.cfNameString = NewUTF8String(szName);
+    VTCopyText(outParameterInfo.name, szName, sizeof outParameterInfo.name - 1);
+    outParameterInfo.unit = kAudioUnitParameterUnit_CustomUnit;
+    outParameterInfo.unitName = NewUTF8String(szLabel);
+    outParameterInfo.minValue = 0.0f;
+    outParameterInfo.maxValue = 1.0f;
+    outParameterInfo.defaultValue = pControl->m_fValue;
+    outParameterInfo.flags |= kAudioUnitParameterFlag_HasCFNameString | kAudioUnitParameterFlag_CFNameRelease |
+                              kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable |
+                              kAudioUnitParameterFlag_ValuesHaveStrings;
+    return noErr;
+}
+
+// ---- presets and state ------------------------------------------------------------------------------
+
+OSStatus VTEffectUnit::GetPresets(CFArrayRef* outData) const
+{
+    if (!outData)
+        return noErr;
+    CFMutableArrayRef array =
+        CFArrayCreateMutable(kCFAllocatorDefault, static_cast<CFIndex>(mPresets.size()), nullptr);
+    if (!array)
+        return memFullErr;
+    for (const AUPreset& preset : mPresets)
+        CFArrayAppendValue(array, &preset);
+    *outData = array;
+    return noErr;
+}
+
+OSStatus VTEffectUnit::NewFactoryPresetSet(const AUPreset& inNewFactoryPreset)
+{
+    const int32_t n = inNewFactoryPreset.presetNumber;
+    if (n < 0 || static_cast<size_t>(n) >= mPresets.size())
+        return kAudioUnitErr_InvalidPropertyValue;
+    mEffect->SetPreset(n);
+    const int32_t lParams = mEffect->GetParameterCount();
+    for (int32_t i = 0; i < lParams; ++i)
+        Globals()->SetParameter(static_cast<AudioUnitParameterID>(i), mEffect->GetParameter(i));
+    return SetAFactoryPresetAsCurrent(mPresets[static_cast<size_t>(n)]);
+}
+
+OSStatus VTEffectUnit::RestoreState(CFPropertyListRef inData)
+{
+    OSStatus result = AUEffectBase::RestoreState(inData);
+    if (result != noErr)
+        return result;
+    // All values change under one hold of the effect, so no block hears half of the state.
+    CFilterLock lock(mEffect.get());
+    const int32_t lParams = mEffect->GetParameterCount();
+    for (int32_t i = 0; i < lParams; ++i)
+    {
+        float fValue = mEffect->GetParameter(i);
+        float fSaved;
+        if (Globals()->GetParameter(static_cast<AudioUnitParameterID>(i), fSaved) && !std::isnan(fSaved))
+            fValue = HeldToRange(fSaved);
+        Globals()->SetParameter(static_cast<AudioUnitParameterID>(i), fValue);
+        mEffect->SetParameter(i, fValue);
+    }
+    return noErr;
+}
+
+// ---- latency, tail, channels ------------------------------------------------------------------------
+
+// The effect delays nothing; a host with delay compensation would shift the track by what we claim.
+double VTEffectUnit::GetLatency() { return 0.0; }
+
+double VTEffectUnit::GetTailTime() { return kTailSeconds; }
+
+bool VTEffectUnit::SupportsTail() { return true; }
+
+uint32_t VTEffectUnit::SupportedNumChannels(const AUChannelInfo** outInfo)
+{
+    if (outInfo)
+        *outInfo = kChannelConfigs;
+    return 2;
+}
+
+// ---- processing -----------------------------------------------------------------------------------
+
+OSStatus VTEffectUnit::ProcessBufferLists(AudioUnitRenderActionFlags& ioActionFlags, const AudioBufferList& inBuffer,
+                                          AudioBufferList& outBuffer, uint32_t inFramesToProcess)
+{
+    const uint32_t n = std::min(GetNumberOfChannels(), 2u);
+    if (!AUBufferListHolds(inBuffer, n, inFramesToProcess) || !AUBufferListHolds(outBuffer, n, inFramesToProcess))
+        return paramErr;
+
+    bool bSilent = false;
+    if (ioActionFlags & kAudioUnitRenderAction_OutputIsSilence)
+    {
+        if (mRearmSilence)
+        {
+            mRearmSilence = false;
+            mSilenceCountdown = mSilenceTimeout;
+        }
+        if (mSilenceCountdown > 0)
+            mSilenceCountdown -= static_cast<int32_t>(std::min<uint32_t>(inFramesToProcess, INT32_MAX));
+        else
+            bSilent = true;
+    }
+    else
+        mRearmSilence = true;
+
+    float* apIn[2] = {nullptr, nullptr};
+    float* apOut[2] = {nullptr, nullptr};
+    for (uint32_t c = 0; c < n; ++c)
+    {
+        apIn[c] = static_cast<float*>(inBuffer.mBuffers[c].mData);
+        apOut[c] = static_cast<float*>(outBuffer.mBuffers[c].mData);
+    }
+
+    {
+        CFilterLock lock(mEffect.get());
+        if (n == 1 && mEffect->IsOnlyStereo() && mScratchIn.size() >= inFramesToProcess)
+        {
+            std::memcpy(mScratchIn.data(), apIn[0], sizeof(float) * inFramesToProcess);
+            apIn[1] = mScratchIn.data();
+            apOut[1] = mScratchOut.data();
+            mEffect->SetChannels(2);
+        }
+        else
+            mEffect->SetChannels(n);
+        mEffect->ProcessBlock(apIn, apOut, inFramesToProcess, false);
+    }
+
+    if (bSilent)
+        ioActionFlags |= kAudioUnitRenderAction_OutputIsSilence;
+    else
+        ioActionFlags &= ~kAudioUnitRenderAction_OutputIsSilence;
+    return noErr;
+}
+
+// ---- the component entry ----------------------------------------------------------------------------
+
+ComponentResult VTUnitEntryDispatch(ComponentParameters* params, void* storage, AUBase* (*pfnCreate)(ComponentInstance))
+{
+    if (!params)
+        return paramErr;
+    try
+    {
+        if (params->what == kComponentOpenSelect)
+        {
+            ComponentInstance ci = ComponentParamCount(params) >= 1 ? ComponentParam<ComponentInstance>(params, 0) : nullptr;
+            if (!ci)
+                return paramErr;
+            if (storage || GetComponentInstanceStorage(ci))
+                return badComponentInstance;  // already open
+            std::unique_ptr<AUBase> unit(pfnCreate(ci));
+            unit->PostConstructor();
+            SetComponentInstanceStorage(ci, unit.release());
+            return noErr;
+        }
+        // Nothing was opened on this instance (or its open failed): there is no unit to ask.
+        if (!storage)
+            return badComponentInstance;
+        return AUBase::ComponentEntryDispatch(params, static_cast<AUBase*>(storage));
+    }
+    catch (int32_t status)
+    {
+        return status;
+    }
+    catch (int16_t err)
+    {
+        return err;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return memFullErr;
+    }
+    catch (...)
+    {
+        return -1;
+    }
+}

@@ -1,0 +1,122 @@
+// The base of every Audio Unit: scopes and elements, property and parameter requests, factory and
+// present presets, saved state, and the render request.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Platform/AudioUnit/AUScopeElement.h"
+#include "Platform/AudioUnit/AudioUnitProperties.h"
+#include "Platform/AudioUnit/ComponentBase.h"
+
+// Slices larger than this are refused, so the buffers sized from it stay within reason.
+constexpr uint32_t kAUMaxFramesPerSliceLimit = 1u << 18;
+constexpr uint32_t kAUDefaultMaxFramesPerSlice = 1156;
+
+class AUBase : public ComponentBase
+{
+public:
+    AUBase(ComponentInstance inInstance, uint32_t numInputs, uint32_t numOutputs);
+    ~AUBase() override;
+
+    // Creates the input and output elements.
+    void PostConstructor() override;
+    // Cleans up a unit that is still initialised.
+    void PreDestructor() override;
+
+    // Initialise and clean up on behalf of the host: they keep the initialised state and the
+    // element buffers (sized from the maximum frames per slice).
+    OSStatus DoInitialize();
+    void DoCleanup();
+    virtual OSStatus Initialize();
+    virtual void Cleanup();
+    virtual OSStatus Reset(AudioUnitScope inScope, AudioUnitElement inElement);
+
+    // Property requests: the Dispatch forms check the caller's sizes, the virtual forms serve them.
+    OSStatus DispatchGetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                                     uint32_t* outDataSize, bool* outWritable);
+    OSStatus DispatchGetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                                 void* outData, uint32_t* ioDataSize);
+    OSStatus DispatchSetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                                 const void* inData, uint32_t inDataSize);
+    virtual OSStatus GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                                     uint32_t& outDataSize, bool& outWritable);
+    // outData has room for the size GetPropertyInfo gave.
+    virtual OSStatus GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                                 void* outData);
+    virtual OSStatus SetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                                 const void* inData, uint32_t inDataSize);
+
+    // Parameters of existing elements; an unknown parameter answers kAudioUnitErr_InvalidParameter.
+    virtual OSStatus GetParameter(AudioUnitParameterID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                                  AudioUnitParameterValue& outValue);
+    virtual OSStatus SetParameter(AudioUnitParameterID inID, AudioUnitScope inScope, AudioUnitElement inElement,
+                                  AudioUnitParameterValue inValue, uint32_t inBufferOffsetInFrames);
+    // Answers kAudioUnitErr_InvalidParameter; units describe their parameters.
+    virtual OSStatus GetParameterInfo(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
+                                      AudioUnitParameterInfo& outParameterInfo);
+
+    // Class-info state: a dictionary with the component's type, subtype and manufacturer, the
+    // present preset's name and the global parameters. The caller owns what SaveState returns.
+    virtual OSStatus SaveState(CFPropertyListRef* outData);
+    // Checks the whole dictionary before anything changes; the present preset becomes
+    // {-1, saved name}.
+    virtual OSStatus RestoreState(CFPropertyListRef inData);
+    // Answers kAudioUnitErr_InvalidProperty; units with factory presets list them (a null out
+    // pointer asks only whether there are any).
+    virtual OSStatus GetPresets(CFArrayRef* outData) const;
+    virtual OSStatus NewFactoryPresetSet(const AUPreset& inNewFactoryPreset);
+    // The present preset becomes the given record (its name retained).
+    OSStatus SetAFactoryPresetAsCurrent(const AUPreset& inPreset);
+    // The present preset with a retained name the caller releases.
+    AUPreset CopyPresentPreset() const;
+
+    virtual double GetLatency();
+    virtual double GetTailTime();
+    virtual bool SupportsTail();
+    // The channel configurations the unit supports; 0 for none stated.
+    virtual uint32_t SupportedNumChannels(const AUChannelInfo** outInfo);
+    virtual bool StreamFormatWritable(AudioUnitScope inScope, AudioUnitElement inElement);
+
+    // The render request: checks the host's list (one mono buffer per output channel, each either
+    // holding the slice or with null data, which the unit then points at its own samples).
+    OSStatus DoRender(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
+                      uint32_t inBusNumber, uint32_t inFramesToProcess, AudioBufferList& ioData);
+    // Renders into ioOutput, whose buffers with null data the unit points at samples of its own.
+    virtual OSStatus Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
+                            uint32_t inFramesToProcess, AudioBufferList& ioOutput) = 0;
+
+    bool IsInitialized() const { return mInitialized.load(std::memory_order_acquire); }
+    uint32_t GetMaxFramesPerSlice() const { return mMaxFramesPerSlice; }
+    double GetSampleRate();
+
+    AUScope* GetScope(AudioUnitScope inScope);
+    AUElement* GetElement(AudioUnitScope inScope, AudioUnitElement inElement);
+    AUElement* Globals() { return mGlobalScope.GetElement(0); }
+    AUInputElement* GetInput(AudioUnitElement inElement);
+    AUOutputElement* GetOutput(AudioUnitElement inElement);
+
+    // Serves the Audio Unit requests and hands the rest to ComponentBase.
+    static ComponentResult ComponentEntryDispatch(ComponentParameters* params, AUBase* This);
+
+protected:
+    int ExpectedParamCount(int16_t selector) const override;
+    // Answers kAudioUnitErr_InvalidScope or kAudioUnitErr_InvalidElement unless the scope is
+    // global and the element 0.
+    static OSStatus CheckGlobal(AudioUnitScope inScope, AudioUnitElement inElement);
+    // The element, or kAudioUnitErr_InvalidScope / kAudioUnitErr_InvalidElement.
+    OSStatus FindElement(AudioUnitScope inScope, AudioUnitElement inElement, AUElement*& outElement);
+
+private:
+    void DeallocateBuffers();
+    bool IsSupportedFormat(AudioUnitScope inScope, const AudioStreamBasicDescription& format);
+
+    uint32_t mNumInputs;
+    uint32_t mNumOutputs;
+    AUScope mGlobalScope;
+    AUScope mInputScope;
+    AUScope mOutputScope;
+    std::atomic<bool> mInitialized{false};
+    uint32_t mMaxFramesPerSlice = kAUDefaultMaxFramesPerSlice;
+    AUPreset mCurrentPreset = {-1, nullptr};
+};
