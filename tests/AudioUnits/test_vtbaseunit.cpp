@@ -1,9 +1,11 @@
 // The Audio Unit wrapper around a small test effect, driven through its component entry.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AudioUnits/AUHost/VTBaseUnit.h"
@@ -214,6 +216,36 @@ TEST_F(AUWrapper, ValueStringQueriesChangeNothingHeard)
         ASSERT_EQ(quiet.Render(in, outB, 2, 256), noErr);
     }
     EXPECT_EQ(a, b);
+}
+
+TEST_F(AUWrapper, ValueStringQueriesFromAnotherThreadChangeNothingHeard)
+{
+    CAUHostDriver& probed = Open(0);
+    CAUHostDriver& quiet = Open(1);
+    Ready(probed, 1);
+    Ready(quiet, 1);
+    std::atomic<bool> bStop{false};
+    std::thread prober([&] {
+        const float probe = 1.0f;
+        std::string text;
+        while (!bStop.load())
+            probed.ValueString(0, &probe, text);
+    });
+    const std::vector<float> x(64, 1.0f);
+    std::vector<float> a(64), b(64);
+    const float* in[] = {x.data()};
+    float* outA[] = {a.data()};
+    float* outB[] = {b.data()};
+    bool bSame = true;
+    for (int i = 0; i < 2000 && bSame; ++i)
+    {
+        ASSERT_EQ(probed.Render(in, outA, 1, 64), noErr);
+        ASSERT_EQ(quiet.Render(in, outB, 1, 64), noErr);
+        bSame = a == b;
+    }
+    bStop = true;
+    prober.join();
+    EXPECT_TRUE(bSame) << "a block was processed with the probed value";
 }
 
 // ---- parameters and presets -------------------------------------------------------------------------
