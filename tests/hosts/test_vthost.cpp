@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "VST/Mac/test_effect.h"
+#include "hosts/vthost_cli.h"
 
 namespace
 {
@@ -21,42 +22,11 @@ namespace fs = std::filesystem;
 
 const std::string kBundle = std::string(VT_TEST_STAGED) + "/without/VantrelTestTone.vst";
 
-struct CRun
-{
-    int code;
-    std::string out;
-    std::string err;
-};
+using vttest::CRun;
 
-class VthostTest : public ::testing::Test
+class VthostTest : public vttest::CVthostCli
 {
 protected:
-    void SetUp() override
-    {
-        char szTemplate[] = "/tmp/vthost-test-XXXXXX";
-        ASSERT_NE(mkdtemp(szTemplate), nullptr);
-        m_dir = szTemplate;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
-
-    CRun Run(const std::string& args) const
-    {
-        std::string cmd = std::string(VT_VTHOST) + " " + args + " >" + Path("out.txt") + " 2>" + Path("err.txt");
-        int status = std::system(cmd.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(Path("out.txt")), Slurp(Path("err.txt"))};
-    }
-
-    static std::string Slurp(const std::string& path)
-    {
-        std::ifstream in(path);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-
-    // Channel-interleaved test audio: a tone, and noise on a second channel.
     static std::vector<float> Signal(int channels, sf_count_t frames)
     {
         std::vector<float> v(static_cast<size_t>(channels * frames));
@@ -70,33 +40,6 @@ protected:
             }
         return v;
     }
-
-    void Write(const std::string& name, int format, int channels, int rate, const std::vector<float>& samples)
-    {
-        SF_INFO info = {};
-        info.format = format;
-        info.channels = channels;
-        info.samplerate = rate;
-        SNDFILE* p = sf_open(Path(name).c_str(), SFM_WRITE, &info);
-        ASSERT_NE(p, nullptr) << sf_strerror(nullptr);
-        sf_writef_float(p, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
-        sf_close(p);
-    }
-
-    std::vector<float> Read(const std::string& name, SF_INFO* pInfo)
-    {
-        *pInfo = {};
-        SNDFILE* p = sf_open(Path(name).c_str(), SFM_READ, pInfo);
-        EXPECT_NE(p, nullptr) << name;
-        if (!p)
-            return {};
-        std::vector<float> v(static_cast<size_t>(pInfo->frames * pInfo->channels));
-        sf_readf_float(p, v.data(), pInfo->frames);
-        sf_close(p);
-        return v;
-    }
-
-    fs::path m_dir;
 };
 
 // The test effect run directly, the way vthost sets it up: rate, block, then program and values.
@@ -110,23 +53,7 @@ std::vector<float> Direct(const std::vector<float>& in, int channels, uint32_t r
     effect.SetSampleRate(rate);
     effect.SetBlockSize(block);
     effect.Reset();
-    const size_t frames = in.size() / channels;
-    std::vector<float> l(frames), r(frames), out(in.size());
-    for (size_t s = 0; s < frames; ++s)
-    {
-        l[s] = in[s * channels];
-        r[s] = in[s * channels + (channels - 1)];
-    }
-    for (size_t at = 0; at < frames; at += block)
-    {
-        uint32_t n = static_cast<uint32_t>(std::min<size_t>(block, frames - at));
-        float* ap[2] = {l.data() + at, r.data() + at};
-        effect.ProcessBlock(ap, ap, n, false);
-    }
-    for (size_t s = 0; s < frames; ++s)
-        for (int c = 0; c < channels; ++c)
-            out[s * channels + c] = c == 0 ? l[s] : r[s];
-    return out;
+    return vttest::ProcessInterleaved(effect, in, channels, block);
 }
 
 TEST_F(VthostTest, InfoListsIdentityParametersAndPrograms)

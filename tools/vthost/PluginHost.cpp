@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tools/vthost/AuHost.h"
 #include "tools/vthost/VstHost.h"
 
 namespace vthost
@@ -92,12 +93,22 @@ std::string BundleExecutable(const std::string& path, std::string* pError)
     return exe.string();
 }
 
-std::unique_ptr<IHostedPlugin> OpenHostedPlugin(const std::string& path, std::string* pError)
+std::unique_ptr<IHostedPlugin> OpenHostedPlugin(const std::string& path, std::string* pError, const std::string& entry)
 {
     std::string exe = BundleExecutable(path, pError);
     if (exe.empty())
         return nullptr;
-    // VST 2.4 is the one format so far; further formats are told apart here by bundle extension.
+    // Formats are told apart by bundle extension.
+    fs::path folder(path);
+    if (folder.filename().empty())
+        folder = folder.parent_path();
+    if (folder.extension() == ".component")
+        return OpenAudioUnit(folder.string(), exe, entry, pError);
+    if (!entry.empty())
+    {
+        *pError = "--entry belongs to Audio Unit bundles (.component), not " + path;
+        return nullptr;
+    }
     std::shared_ptr<CVstModule> pModule = CVstModule::Load(exe, CVstModule::kLocal, pError);
     if (!pModule)
         return nullptr;

@@ -44,8 +44,10 @@ public:
 };
 
 // Opens a plug-in bundle folder (or a plug-in's executable) and creates one instance; null with
-// a message in *pError when that fails.
-std::unique_ptr<IHostedPlugin> OpenHostedPlugin(const std::string& path, std::string* pError);
+// a message in *pError when that fails. An Audio Unit bundle (.component) holds several
+// components: entry names the one to open.
+std::unique_ptr<IHostedPlugin> OpenHostedPlugin(const std::string& path, std::string* pError,
+                                                const std::string& entry = std::string());
 
 // The executable of a bundle folder: Contents/MacOS/ and the Info.plist's CFBundleExecutable.
 // A path that is a file is its own executable. Empty with a message when there is none.

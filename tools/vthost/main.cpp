@@ -25,9 +25,10 @@ constexpr int kExitUsage = 2;
 constexpr long kMaxBlock = 1 << 20;
 
 const char kUsage[] =
-    "usage: vthost info BUNDLE\n"
-    "       vthost render BUNDLE IN OUT [--program N] [--param INDEX|NAME=VALUE]... [--block N]\n"
-    "VALUE is the parameter's host value, 0 to 1; the block size defaults to 512.\n";
+    "usage: vthost info BUNDLE [--entry NAME]\n"
+    "       vthost render BUNDLE IN OUT [--entry NAME] [--program N] [--param INDEX|NAME=VALUE]... [--block N]\n"
+    "VALUE is the parameter's host value, 0 to 1; the block size defaults to 512.\n"
+    "--entry names the component to open of an Audio Unit bundle (.component).\n";
 
 struct Failure
 {
@@ -62,6 +63,7 @@ struct Command
     std::optional<long> program;
     std::vector<ParamSetting> params;
     long block = 512;
+    std::string entry;
 };
 
 Command ParseCommandLine(int argc, char** argv)
@@ -92,9 +94,9 @@ Command ParseCommandLine(int argc, char** argv)
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        if (name != "--program" && name != "--param" && name != "--block")
+        if (name != "--program" && name != "--param" && name != "--block" && name != "--entry")
             Fail(kExitUsage, "unknown option " + name);
-        if (cmd.verb != "render")
+        if (cmd.verb != "render" && name != "--entry")
             Fail(kExitUsage, name + " belongs to render");
         if (eq == std::string::npos)
         {
@@ -102,7 +104,13 @@ Command ParseCommandLine(int argc, char** argv)
                 Fail(kExitUsage, name + " needs a value");
             value = argv[i];
         }
-        if (name == "--program")
+        if (name == "--entry")
+        {
+            if (value.empty())
+                Fail(kExitUsage, "--entry takes a component entry name");
+            cmd.entry = value;
+        }
+        else if (name == "--program")
         {
             cmd.program = ParseWhole(value);
             if (!cmd.program)
@@ -161,10 +169,10 @@ int32_t FindParameter(IHostedPlugin& plugin, const std::string& target)
     Fail(kExitUsage, "the plug-in has no parameter named \"" + target + "\"");
 }
 
-std::unique_ptr<IHostedPlugin> Open(const std::string& bundle)
+std::unique_ptr<IHostedPlugin> Open(const std::string& bundle, const std::string& entry)
 {
     std::string error;
-    std::unique_ptr<IHostedPlugin> pPlugin = vthost::OpenHostedPlugin(bundle, &error);
+    std::unique_ptr<IHostedPlugin> pPlugin = vthost::OpenHostedPlugin(bundle, &error, entry);
     if (!pPlugin)
         Fail(kExitFailed, error);
     return pPlugin;
@@ -198,7 +206,7 @@ double Decibels(double v) { return v > 0.0 ? 20.0 * std::log10(v) : -INFINITY; }
 int Render(const Command& cmd)
 {
     const std::string& bundle = cmd.operands[0];
-    std::unique_ptr<IHostedPlugin> pPlugin = Open(bundle);
+    std::unique_ptr<IHostedPlugin> pPlugin = Open(bundle, cmd.entry);
     if (cmd.program)
     {
         if (*cmd.program >= pPlugin->ProgramCount())
@@ -242,7 +250,7 @@ int main(int argc, char** argv)
         Command cmd = ParseCommandLine(argc, argv);
         if (cmd.verb == "info")
         {
-            PrintInfo(*Open(cmd.operands[0]));
+            PrintInfo(*Open(cmd.operands[0], cmd.entry));
             return 0;
         }
         return Render(cmd);
