@@ -1,0 +1,75 @@
+#include "Common/gain.h"
+
+#include <cmath>
+#include <new>
+
+#include "Common/biquad.h"
+
+CGain::CGain() : m_fGain(1.0f)
+{
+    m_CurrentPreset.Init(1);
+    m_CurrentPreset.SetParameter(0, 0.5f);
+    CGain::ActivatePreset();
+}
+
+CGain::~CGain() {}
+
+IObject* CGain::Clone() { return VTCloneOf(this); }
+
+IObject* CGain::Create() { return new (std::nothrow) CGain; }
+
+void CGain::GetEffectName(char* pszName) { VTCopyText(pszName, "Gain", kVTMaxEffectNameChars); }
+
+int32_t CGain::GetUniqueID() { return VTFourCC("VTgn"); }
+
+int32_t CGain::GetParameterCount() { return 1; }
+
+void CGain::GetParameterName(int32_t lParamID, char* pszName)
+{
+    if (lParamID == 0)
+        VTCopyText(pszName, "Gain", kVTMaxNameChars);
+}
+
+void CGain::GetParameterLabel(int32_t lParamID, char* pszLabel)
+{
+    if (lParamID == 0)
+        VTCopyText(pszLabel, "dB", kVTMaxNameChars);
+}
+
+void CGain::GetParameterDisplay(int32_t lParamID, char* pszText)
+{
+    if (lParamID == 0)
+        VTFormatText(pszText, kVTMaxDisplayChars, "%.2f", static_cast<double>(40.0f * GetParameter(0) - 20.0f));
+}
+
+void CGain::ActivatePreset()
+{
+    CFilterLock lock(this);
+    const float fExponent = 2.0f * (m_CurrentPreset.GetParameter(0) - 0.5f);
+    m_fGain = static_cast<float>(std::pow(10.0, static_cast<double>(fExponent)));
+}
+
+bool CGain::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
+{
+    CFilterLock lock(this);
+    const float fGain = m_fGain;
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* pIn = VTChannel(ppIn, c);
+        float* pOut = VTChannel(ppOut, c);
+        if (!pIn || !pOut)
+            continue;
+        // No recursion here: each channel's loop runs on whole vectors of samples.
+        if (bAccumulate)
+            for (uint32_t i = 0; i < dwSamples; ++i)
+                pOut[i] += pIn[i] * fGain;
+        else
+            for (uint32_t i = 0; i < dwSamples; ++i)
+                pOut[i] = pIn[i] * fGain;
+    }
+    return true;
+}
+
+bool CGain::Reset() { return true; }
+
+void CGain::Delete() { delete this; }

@@ -1,0 +1,325 @@
+#include "Common/multifilter.h"
+
+#include <algorithm>
+#include <new>
+
+namespace
+{
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kSweepSpan = 2398.8005;
+
+const char* const kTypeNames[] = {"Low P", "High P", "Band P", "Notch", "All P", "EQ", "Low Sh", "High Sh"};
+const char* const kShapeNames[] = {"Sine", "Triangle", "Saw", "Square", "Random"};
+
+enum Shape : int32_t
+{
+    kSine = 0,
+    kTriangle = 1,
+    kSaw = 2,
+    kSquare = 3,
+    kRandom = 4,
+};
+
+const VTParamInfo kParams[] = {
+    {"Filter", "", 0.0f},          // low pass
+    {"Frequency", "Hz", 0.6f},
+    {"Q", "", 0.5f},               // Q 1
+    {"Gain", "dB", 0.5f},          // 0 dB
+    {"LFO", "", 0.0f},             // sine
+    {"Rate", "Hz", 0.5f},          // 0.632 Hz
+    {"Magnitude", "dB", 0.0f},     // no sweep
+    {"Phase", "Degrees", 0.5f},    // 8 positions
+    {"Mix", "Wet / Dry", 1.0f},    // fully wet
+};
+constexpr int32_t kParamCount = 9;
+
+}
+
+// ---- CLFOSweep -----------------------------------------------------------------------------------
+
+int32_t CLFOSweep::DecodeShape(float v)
+{
+    return VTTruncToInt(static_cast<double>(v * 5.0f) * 0.999);
+}
+
+float CLFOSweep::RateFromValue(float v)
+{
+    return static_cast<float>(std::pow(10.0, static_cast<double>(3.0f * v)) / 50.0);
+}
+
+float CLFOSweep::CentreFromValue(float v) { return VTFrequencyFromValue(v, kSweepSpan); }
+
+int32_t CLFOSweep::DecodeType(float v) { return VTTruncToInt(v * 8.0f); }
+
+void CLFOSweep::SetRate(float fRate, float fSampleRate)
+{
+    m_dPhaseInc = static_cast<double>(fRate * 16.0f / fSampleRate);
+}
+
+void CLFOSweep::CalcLFO(float fShape, float fMagnitude)
+{
+    // A value beyond the shapes is held at the nearest one.
+    const int32_t lShape = std::clamp(DecodeShape(fShape), static_cast<int32_t>(kSine), static_cast<int32_t>(kRandom));
+    m_bRandom = lShape == kRandom;
+    for (int32_t i = 0; i < kEntries; ++i)
+    {
+        float fOffset;
+        switch (lShape)
+        {
+        case kSine:
+            fOffset = static_cast<float>(std::sin(2.0 * kPi * i / 16.0));
+            break;
+        case kTriangle:
+            // 0 up to 1 at entry 4, down to -1 at entry 12, back towards 0.
+            fOffset = i <= 4 ? i * 0.25f : i <= 12 ? 2.0f - i * 0.25f : i * 0.25f - 4.0f;
+            break;
+        case kSquare:
+            fOffset = i < 8 ? 1.0f : -1.0f;
+            break;
+        default:  // saw, and the random glides between its entries
+            fOffset = 2.0f * (static_cast<float>(i) / 16.0f) - 1.0f;
+            break;
+        }
+        m_Taps[i].fOffset = fOffset * fMagnitude;
+    }
+}
+
+void CLFOSweep::CalcFilter(float fFilter, float fFrequency, float fQ, float fGain, float fSampleRate)
+{
+    const float f0 = CentreFromValue(fFrequency);
+    const float fQFactor = VTQFromValue(fQ);
+    const float fGainDB = VTGainDBFromValue(fGain);
+    const int32_t lType = DecodeType(fFilter);
+    const float fLog = static_cast<float>(std::log10(static_cast<double>(f0)));
+    const float fLimit = fSampleRate / 2.01f;
+    for (_FilterTaps& rTaps : m_Taps)
+    {
+        float f = static_cast<float>(
+            std::pow(10.0, std::log10(8.0) * static_cast<double>(rTaps.fOffset) + static_cast<double>(fLog)));
+        if (!(f < fLimit))
+            f = fLimit;
+        rTaps.fFreq = f;
+        CalcTaps(&rTaps, lType, fQFactor, fGainDB, fSampleRate);
+    }
+}
+
+void CLFOSweep::CalcTaps(_FilterTaps* pTaps, int32_t lType, float fQ, float fGainDB, float fSampleRate)
+{
+    // Types beyond the eight compute a high shelf, as in the biquad's design.
+    VTDesignTaps(pTaps, lType, pTaps->fFreq, fQ, fGainDB, fSampleRate);
+}
+
+void CLFOSweep::Reset()
+{
+    m_dPhase = 0.0;
+    m_lStep = 0;
+    for (int32_t c = 0; c < 2; ++c)
+    {
+        m_lFrom[c] = 0;
+        m_lTo[c] = VTRand() % kEntries;
+    }
+    m_dGlideStart = 0.0;
+    m_lCountdown = 0;
+    m_lN = 0;
+    m_fT = 0.0f;
+}
+
+void CLFOSweep::Rewind()
+{
+    if (!std::isfinite(m_dPhase) || m_dPhase < 0.0)
+    {
+        m_dPhase = 0.0;
+        m_dGlideStart = 0.0;
+        m_lStep = 0;
+        return;
+    }
+    const double dCycles = std::floor(m_dPhase / 16.0) * 16.0;
+    m_dPhase -= dCycles;
+    m_dGlideStart -= dCycles;
+    m_lStep = VTTruncToInt(static_cast<double>(m_lStep) - dCycles);
+}
+
+// ---- CMultiFilter --------------------------------------------------------------------------------
+
+CMultiFilter::CMultiFilter() : m_CurTaps{}, m_State{}, m_fRate(0.0f), m_fWet(0.0f), m_fDry(0.0f)
+{
+    VTInitParams(m_CurrentPreset, kParams, kParamCount);
+    CMultiFilter::ActivatePreset();
+    CMultiFilter::Reset();
+}
+
+CMultiFilter::~CMultiFilter() {}
+
+IObject* CMultiFilter::Clone() { return VTCloneOf(this); }
+
+IObject* CMultiFilter::Create() { return new (std::nothrow) CMultiFilter; }
+
+void CMultiFilter::GetEffectName(char* pszName) { VTCopyText(pszName, "Multi Filter", kVTMaxEffectNameChars); }
+
+int32_t CMultiFilter::GetUniqueID() { return VTFourCC("VTmf"); }
+
+int32_t CMultiFilter::GetParameterCount() { return kParamCount; }
+
+void CMultiFilter::GetParameterName(int32_t lParamID, char* pszName)
+{
+    VTParamName(kParams, kParamCount, lParamID, pszName);
+}
+
+void CMultiFilter::GetParameterLabel(int32_t lParamID, char* pszLabel)
+{
+    VTParamLabel(kParams, kParamCount, lParamID, pszLabel);
+}
+
+void CMultiFilter::GetFilterChoice(char* pszText)
+{
+    // The display decodes with the factor 0.999 the coefficients do without.
+    const int32_t lType = CBiQuadFilter::DecodeType(GetParameter(kFilter));
+    VTCopyText(pszText, lType >= 0 && lType <= kHighShelf ? kTypeNames[lType] : "???", kVTMaxDisplayChars);
+}
+
+void CMultiFilter::GetLFOChoice(char* pszText)
+{
+    const int32_t lShape = CLFOSweep::DecodeShape(GetParameter(kLFO));
+    VTCopyText(pszText, lShape >= kSine && lShape <= kRandom ? kShapeNames[lShape] : "???", kVTMaxDisplayChars);
+}
+
+void CMultiFilter::GetParameterDisplay(int32_t lParamID, char* pszText)
+{
+    if (!pszText)
+        return;
+    const float v = GetParameter(lParamID);
+    auto Format = [pszText](const char* pszFormat, double d) { VTFormatText(pszText, kVTMaxDisplayChars, pszFormat, d); };
+    switch (lParamID)
+    {
+    case kFilter:
+        GetFilterChoice(pszText);
+        break;
+    case kFrequency:
+        VTFormatText(pszText, kVTMaxDisplayChars, "%d", VTTruncToInt(VTDisplayFrequency(v)));
+        break;
+    case kQ:
+        Format("%.2f", static_cast<double>(VTQFromValue(v)));
+        break;
+    case kGain:
+        Format("%.2f", static_cast<double>(VTGainDBFromValue(v)));
+        break;
+    case kLFO:
+        GetLFOChoice(pszText);
+        break;
+    case kRate:
+        Format("%.2f", static_cast<double>(CLFOSweep::RateFromValue(v)));
+        break;
+    case kMagnitude:
+        Format("%.2f", static_cast<double>(100.0f * v));
+        break;
+    case kPhase:
+        Format("%.2f", static_cast<double>(360.0f * v));
+        break;
+    case kMix:
+        VTFormatText(pszText, kVTMaxDisplayChars, "%d", VTTruncToInt((v - 0.5f) * 200.0f));
+        break;
+    default:
+        break;
+    }
+}
+
+void CMultiFilter::ActivatePreset()
+{
+    CFilterLock lock(this);
+    m_fRate = CLFOSweep::RateFromValue(m_CurrentPreset.GetParameter(kRate));
+    m_Sweep.SetRate(m_fRate, m_fSampleRate);
+    m_Sweep.m_lPhaseOffset = VTTruncToInt(m_CurrentPreset.GetParameter(kPhase) * 16.0f);
+    m_fWet = m_CurrentPreset.GetParameter(kMix);
+    m_fDry = 1.0f - m_fWet;
+    CalcLFO();
+}
+
+void CMultiFilter::CalcLFO()
+{
+    m_Sweep.CalcLFO(m_CurrentPreset.GetParameter(kLFO), m_CurrentPreset.GetParameter(kMagnitude));
+    CalcFilter();
+}
+
+void CMultiFilter::CalcFilter()
+{
+    m_Sweep.CalcFilter(m_CurrentPreset.GetParameter(kFilter), m_CurrentPreset.GetParameter(kFrequency),
+                       m_CurrentPreset.GetParameter(kQ), m_CurrentPreset.GetParameter(kGain), m_fSampleRate);
+}
+
+void CMultiFilter::CalcTaps(_FilterTaps* pTaps, MFilterType eType, float fQ, float fGainDB)
+{
+    CLFOSweep::CalcTaps(pTaps, eType, fQ, fGainDB, m_fSampleRate);
+}
+
+template <bool bAccumulate, int32_t lActive>
+void CMultiFilter::Run(float* const apIn[2], float* const apOut[2], uint32_t dwSamples)
+{
+    const float fWet = m_fWet;
+    const float fDry = m_fDry;
+    if constexpr (lActive == 2)
+    {
+        // Both channels in the lanes of one step.
+        VTStereoState<VTFloatLanes> s = VTStereoOf(m_State[0], m_State[1]);
+        for (uint32_t i = 0; i < dwSamples; ++i)
+        {
+            m_Sweep.Advance(2);
+            m_Sweep.Working(0, m_CurTaps[0]);
+            m_Sweep.Working(1, m_CurTaps[1]);
+            const VTFloatLanes x = VTFiniteOrZero(VTFloatLanes{apIn[0][i], apIn[1][i]});
+            const VTFloatLanes y = VTStereoSectionStep(VTStereoOf(m_CurTaps[0], m_CurTaps[1]), s, x, 50.0f);
+            const VTFloatLanes vMixed = fWet * y + fDry * x;
+            apOut[0][i] = bAccumulate ? apOut[0][i] + vMixed[0] : vMixed[0];
+            apOut[1][i] = bAccumulate ? apOut[1][i] + vMixed[1] : vMixed[1];
+        }
+        VTStereoStore(s, m_State[0], m_State[1]);
+    }
+    else
+    {
+        for (uint32_t i = 0; i < dwSamples; ++i)
+        {
+            // Every channel takes part in the first sample's random choice: a missing channel ends
+            // the block's active channels only when the channels are walked.
+            m_Sweep.Advance(i == 0 ? 2 : lActive);
+            for (int32_t c = 0; c < lActive; ++c)
+            {
+                m_Sweep.Working(c, m_CurTaps[c]);
+                const float x = VTFiniteOrZero(apIn[c][i]);
+                const float y = VTBiquadStep(m_CurTaps[c], m_State[c], x);
+                const float fMixed = fWet * y + fDry * x;
+                apOut[c][i] = bAccumulate ? apOut[c][i] + fMixed : fMixed;
+            }
+        }
+    }
+}
+
+bool CMultiFilter::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
+{
+    float* const apIn[2] = {VTChannel(ppIn, 0), VTChannel(ppIn, 1)};
+    float* const apOut[2] = {VTChannel(ppOut, 0), VTChannel(ppOut, 1)};
+    // The first channel without both pointers ends the channels for this block.
+    const int32_t lActive = !(apIn[0] && apOut[0]) ? 0 : !(apIn[1] && apOut[1]) ? 1 : 2;
+
+    CFilterLock lock(this);
+    switch (lActive * 2 + (bAccumulate ? 1 : 0))
+    {
+    case 0: Run<false, 0>(apIn, apOut, dwSamples); break;
+    case 1: Run<true, 0>(apIn, apOut, dwSamples); break;
+    case 2: Run<false, 1>(apIn, apOut, dwSamples); break;
+    case 3: Run<true, 1>(apIn, apOut, dwSamples); break;
+    case 4: Run<false, 2>(apIn, apOut, dwSamples); break;
+    default: Run<true, 2>(apIn, apOut, dwSamples); break;
+    }
+    return true;
+}
+
+bool CMultiFilter::Reset()
+{
+    CFilterLock lock(this);
+    m_State[0] = _FilterState{};
+    m_State[1] = _FilterState{};
+    m_Sweep.Reset();
+    return true;
+}
+
+void CMultiFilter::Delete() { delete this; }

@@ -1,0 +1,61 @@
+// The tone remover: a cascade of peaking sections on a frequency and its harmonics.
+#pragma once
+
+#include <cstdint>
+
+#include "Common/filter.h"
+
+// Its sections run in double precision: in single precision the narrow notches lose most of their
+// depth.
+struct _ToneTaps
+{
+    double b0, b1, b2, a1, a2;
+};
+
+struct _ToneState
+{
+    double x1, x2, y1, y2;
+};
+
+class CToneRemove : public CFilter
+{
+public:
+    static constexpr uint32_t kMaxSections = 20;
+    // Parameter indices.
+    enum : int32_t
+    {
+        kFrequency = 0,
+        kWidth,
+        kCut,
+        kHarmonics,
+    };
+
+    CToneRemove();
+    ~CToneRemove() override;
+
+    IObject* Clone() override;
+    IObject* Create() override;
+    void GetEffectName(char* pszName) override;
+    int32_t GetUniqueID() override;
+    int32_t GetParameterCount() override;
+    void GetParameterLabel(int32_t lParamID, char* pszLabel) override;
+    void GetParameterDisplay(int32_t lParamID, char* pszText) override;
+    void GetParameterName(int32_t lParamID, char* pszName) override;
+    bool ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate) override;
+    bool Reset() override;
+    void Delete() override;
+    void ActivatePreset() override;
+
+    uint32_t GetSectionCount() const { return m_dwSections; }
+    const _ToneTaps& GetSection(uint32_t k) const { return m_Taps[k < kMaxSections ? k : 0]; }
+
+protected:
+    template <bool bAccumulate>
+    void RunStereo(float* const apIn[2], float* const apOut[2], uint32_t dwSamples);
+    template <bool bAccumulate>
+    void RunChannel(int c, const float* pIn, float* pOut, uint32_t dwSamples);
+
+    _ToneTaps m_Taps[kMaxSections];
+    _ToneState m_State[2][kMaxSections];
+    uint32_t m_dwSections;
+};
