@@ -12,13 +12,12 @@ constexpr float kBiquadBound = 50.0f;
 const char* const kTypeNames[] = {"Low Pass", "High Pass", "Band Pass", "Notch",
                                   "All Pass", "EQ",        "Low Shelf", "High Shelf"};
 
-const VTParamInfo kParams[] = {
-    {"Filter", "", 0.0f},   // low pass
+constexpr CFxParams<4> kParams = {{
+    {"Filter", "", 0.0f},  // low pass
     {"Frequency", "Hz", 0.6f},
-    {"Q", "", 0.5f},        // Q 1
-    {"Gain", "dB", 0.5f},   // 0 dB
-};
-constexpr int32_t kParamCount = 4;
+    {"Q", "", 0.5f},       // Q 1
+    {"Gain", "dB", 0.5f},  // 0 dB
+}};
 
 // Runs one channel's samples through a section.
 // The coefficients come by value: the compiler then keeps them in registers, not knowing that the
@@ -167,37 +166,17 @@ void VTDesignTaps(_FilterTaps* pTaps, int32_t lType, float fFreq, float fQ, floa
     pTaps->a2 = static_cast<float>(c.a2);
 }
 
-// ---- shared by the building blocks ------------------------------------------------------------------
-
-void VTInitParams(CFilterPreset& rPreset, const VTParamInfo* pInfo, int32_t lCount)
-{
-    rPreset.Init(lCount);
-    for (int32_t i = 0; i < lCount; ++i)
-        rPreset.SetParameter(i, pInfo[i].fInitial);
-}
-
-void VTParamName(const VTParamInfo* pInfo, int32_t lCount, int32_t i, char* pszName)
-{
-    if (i >= 0 && i < lCount)
-        VTCopyText(pszName, pInfo[i].pszName, kVTMaxNameChars);
-}
-
-void VTParamLabel(const VTParamInfo* pInfo, int32_t lCount, int32_t i, char* pszLabel)
-{
-    VTCopyText(pszLabel, i >= 0 && i < lCount ? pInfo[i].pszLabel : "", kVTMaxNameChars);
-}
-
 // ---- CBiQuadFilter ---------------------------------------------------------------------------------
 
 CBiQuadFilter::CBiQuadFilter() : m_Taps{}, m_State{}
 {
-    VTInitParams(m_CurrentPreset, kParams, kParamCount);
+    kParams.InitPreset(m_CurrentPreset);
     CBiQuadFilter::ActivatePreset();
 }
 
 CBiQuadFilter::~CBiQuadFilter() {}
 
-IObject* CBiQuadFilter::Clone() { return VTCloneOf(this); }
+IObject* CBiQuadFilter::Clone() { return VTCloneFilter(this); }
 
 IObject* CBiQuadFilter::Create() { return new (std::nothrow) CBiQuadFilter; }
 
@@ -205,16 +184,16 @@ void CBiQuadFilter::GetEffectName(char* pszName) { VTCopyText(pszName, "BiQuad F
 
 int32_t CBiQuadFilter::GetUniqueID() { return VTFourCC("VTbq"); }
 
-int32_t CBiQuadFilter::GetParameterCount() { return kParamCount; }
+int32_t CBiQuadFilter::GetParameterCount() { return kParams.Count(); }
 
 void CBiQuadFilter::GetParameterName(int32_t lParamID, char* pszName)
 {
-    VTParamName(kParams, kParamCount, lParamID, pszName);
+    kParams.Name(lParamID, pszName);
 }
 
 void CBiQuadFilter::GetParameterLabel(int32_t lParamID, char* pszLabel)
 {
-    VTParamLabel(kParams, kParamCount, lParamID, pszLabel);
+    kParams.Label(lParamID, pszLabel);
 }
 
 int32_t CBiQuadFilter::DecodeType(float v) { return VTTruncToInt(v * 8.0f * 0.999f); }

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <new>
 
 #include "Common/filter.h"
+#include "Common/fxparams.h"
 
 // Coefficients of one section. The first two fields place an entry of a sweep table (multifilter.h);
 // a plain biquad leaves them 0.
@@ -165,31 +165,6 @@ inline void VTStereoStore(const VTStereoState<VTFloatLanes>& v, _FilterState& s0
 
 // Channel pointers of a block, null where the array itself is missing.
 inline float* VTChannel(float** pp, int c) { return pp ? pp[c] : nullptr; }
-
-// One parameter of a building block: name, unit label, initial value.
-struct VTParamInfo
-{
-    const char* pszName;
-    const char* pszLabel;
-    float fInitial;
-};
-
-// Sizes the record to the parameters and gives each its initial value.
-void VTInitParams(CFilterPreset& rPreset, const VTParamInfo* pInfo, int32_t lCount);
-// The name of parameter i; the text is left untouched for any other index.
-void VTParamName(const VTParamInfo* pInfo, int32_t lCount, int32_t i, char* pszName);
-// The unit label of parameter i; empty for any other index.
-void VTParamLabel(const VTParamInfo* pInfo, int32_t lCount, int32_t i, char* pszLabel);
-
-// A new object of the block's class that takes over the source's settings; null without memory.
-template <class T>
-IObject* VTCloneOf(T* pSource)
-{
-    T* p = new (std::nothrow) T;
-    if (p)
-        p->Copy(static_cast<CFilter*>(pSource));
-    return p;
-}
 
 // ---- CBiQuadFilter ------------------------------------------------------------------------------
 

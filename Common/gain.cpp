@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Common/biquad.h"
+#include "Common/fxparams.h"
 
 CGain::CGain() : m_fGain(1.0f)
 {
@@ -14,7 +15,7 @@ CGain::CGain() : m_fGain(1.0f)
 
 CGain::~CGain() {}
 
-IObject* CGain::Clone() { return VTCloneOf(this); }
+IObject* CGain::Clone() { return VTCloneFilter(this); }
 
 IObject* CGain::Create() { return new (std::nothrow) CGain; }
 

@@ -21,7 +21,7 @@ enum Shape : int32_t
     kRandom = 4,
 };
 
-const VTParamInfo kParams[] = {
+constexpr CFxParams<9> kParams = {{
     {"Filter", "", 0.0f},          // low pass
     {"Frequency", "Hz", 0.6f},
     {"Q", "", 0.5f},               // Q 1
@@ -31,8 +31,7 @@ const VTParamInfo kParams[] = {
     {"Magnitude", "dB", 0.0f},     // no sweep
     {"Phase", "Degrees", 0.5f},    // 8 positions
     {"Mix", "Wet / Dry", 1.0f},    // fully wet
-};
-constexpr int32_t kParamCount = 9;
+}};
 
 }
 
@@ -144,14 +143,14 @@ void CLFOSweep::Rewind()
 
 CMultiFilter::CMultiFilter() : m_CurTaps{}, m_State{}, m_fRate(0.0f), m_fWet(0.0f), m_fDry(0.0f)
 {
-    VTInitParams(m_CurrentPreset, kParams, kParamCount);
+    kParams.InitPreset(m_CurrentPreset);
     CMultiFilter::ActivatePreset();
     CMultiFilter::Reset();
 }
 
 CMultiFilter::~CMultiFilter() {}
 
-IObject* CMultiFilter::Clone() { return VTCloneOf(this); }
+IObject* CMultiFilter::Clone() { return VTCloneFilter(this); }
 
 IObject* CMultiFilter::Create() { return new (std::nothrow) CMultiFilter; }
 
@@ -159,16 +158,16 @@ void CMultiFilter::GetEffectName(char* pszName) { VTCopyText(pszName, "Multi Fil
 
 int32_t CMultiFilter::GetUniqueID() { return VTFourCC("VTmf"); }
 
-int32_t CMultiFilter::GetParameterCount() { return kParamCount; }
+int32_t CMultiFilter::GetParameterCount() { return kParams.Count(); }
 
 void CMultiFilter::GetParameterName(int32_t lParamID, char* pszName)
 {
-    VTParamName(kParams, kParamCount, lParamID, pszName);
+    kParams.Name(lParamID, pszName);
 }
 
 void CMultiFilter::GetParameterLabel(int32_t lParamID, char* pszLabel)
 {
-    VTParamLabel(kParams, kParamCount, lParamID, pszLabel);
+    kParams.Label(lParamID, pszLabel);
 }
 
 void CMultiFilter::GetFilterChoice(char* pszText)

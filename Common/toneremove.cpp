@@ -13,13 +13,12 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kHalfLn2 = 0.34657359027997264;
 constexpr double kToneBound = 100.0;
 
-const VTParamInfo kParams[] = {
+constexpr CFxParams<4> kParams = {{
     {"Frequency", "Hz", 0.1f},  // 21.77 Hz
     {"Width", "", 0.1f},        // 0.02 octaves
     {"Cut", "dB", 0.5f},        // 0 dB
     {"Harmonics", "", 0.5f},    // 10 sections
-};
-constexpr int32_t kParamCount = 4;
+}};
 
 float WidthFromValue(float v)
 {
@@ -35,13 +34,13 @@ constexpr uint32_t kChunk = 64;
 
 CToneRemove::CToneRemove() : m_Taps{}, m_State{}, m_dwSections(1)
 {
-    VTInitParams(m_CurrentPreset, kParams, kParamCount);
+    kParams.InitPreset(m_CurrentPreset);
     CToneRemove::ActivatePreset();
 }
 
 CToneRemove::~CToneRemove() {}
 
-IObject* CToneRemove::Clone() { return VTCloneOf(this); }
+IObject* CToneRemove::Clone() { return VTCloneFilter(this); }
 
 IObject* CToneRemove::Create() { return new (std::nothrow) CToneRemove; }
 
@@ -49,16 +48,16 @@ void CToneRemove::GetEffectName(char* pszName) { VTCopyText(pszName, "Tone Remov
 
 int32_t CToneRemove::GetUniqueID() { return VTFourCC("VTtr"); }
 
-int32_t CToneRemove::GetParameterCount() { return kParamCount; }
+int32_t CToneRemove::GetParameterCount() { return kParams.Count(); }
 
 void CToneRemove::GetParameterName(int32_t lParamID, char* pszName)
 {
-    VTParamName(kParams, kParamCount, lParamID, pszName);
+    kParams.Name(lParamID, pszName);
 }
 
 void CToneRemove::GetParameterLabel(int32_t lParamID, char* pszLabel)
 {
-    VTParamLabel(kParams, kParamCount, lParamID, pszLabel);
+    kParams.Label(lParamID, pszLabel);
 }
 
 void CToneRemove::GetParameterDisplay(int32_t lParamID, char* pszText)

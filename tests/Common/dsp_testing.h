@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Common/audioeffect.h"
+#include "Common/test_fx1_util.h"
 
 namespace vttest
 {
@@ -23,15 +23,6 @@ inline std::vector<float> Noise(uint32_t n, uint32_t seed)
         v[i] = static_cast<float>(static_cast<int32_t>(seed) / 2147483648.0 * 0.5);
     }
     return v;
-}
-
-// The display text of a parameter; "<untouched>" where the effect writes nothing.
-inline std::string Display(IAudioEffect& fx, int32_t lParam)
-{
-    char sz[80];
-    std::strcpy(sz, "<untouched>");
-    fx.GetParameterDisplay(lParam, sz);
-    return sz;
 }
 
 // Name, ID, and every parameter's name, label and initial value; names beyond the parameters leave
@@ -53,22 +44,11 @@ inline void ExpectIdentity(IAudioEffect& fx, const char* pszName, int32_t lID, c
     ASSERT_EQ(fx.GetParameterCount(), n);
     for (int32_t i = 0; i < n; ++i)
     {
-        fx.GetParameterName(i, sz);
-        EXPECT_STREQ(sz, params[i].pszName) << i;
-        std::strcpy(sz, "x");
-        fx.GetParameterLabel(i, sz);
-        EXPECT_STREQ(sz, params[i].pszLabel) << i;
+        EXPECT_EQ(Name(fx, i), params[i].pszName) << i;
+        EXPECT_EQ(Label(fx, i), params[i].pszLabel) << i;
         EXPECT_EQ(fx.GetParameter(i), params[i].fInitial) << i;
     }
-    for (int32_t i : {-1, n})
-    {
-        std::strcpy(sz, "<untouched>");
-        fx.GetParameterName(i, sz);
-        EXPECT_STREQ(sz, "<untouched>") << i;
-        EXPECT_EQ(Display(fx, i), "<untouched>") << i;
-        fx.GetParameterLabel(i, sz);
-        EXPECT_STREQ(sz, "") << i;
-    }
+    ExpectTexts(fx, {{-1, kUntouched, "", kUntouched}, {n, kUntouched, "", kUntouched}});
 }
 
 }
