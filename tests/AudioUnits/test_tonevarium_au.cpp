@@ -1,0 +1,62 @@
+// The Audio Unit bundle as a host loads it: its exports and its set-up at load.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Platform/LaunchServices/opener_recorder.h"
+#include "Services/services_test_util.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+using GetServices = IProductServices* (*)();
+
+// A private copy of the staged bundle, so that each load runs the bundle's set-up afresh.
+void* LoadCopy(const fs::path& folder)
+{
+    const fs::path copy = folder / "TonevariumAU.component";
+    fs::copy(VT_AU_PRODUCT_BUNDLE, copy, fs::copy_options::recursive);
+    return dlopen((copy / "Contents/MacOS/TonevariumAU.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+TEST(TonevariumAUBundle, SetsUpItsServicesWhenLoaded)
+{
+    for (const char* knobs : {"yes", "no"})
+    {
+        vttest::CPreferenceRoots roots;
+        vttest::CTestServices writer;
+        ASSERT_TRUE(writer.SetRegistryKey("Common", "Knobs Drag Vertical", knobs));
+        void* h = LoadCopy(roots.tmp().path());
+        ASSERT_TRUE(h) << dlerror();
+        for (const char* name : {"InitializeProductServices", "GetLibProductServices", "g_VersionInf"})
+            EXPECT_TRUE(dlsym(h, name)) << name;
+
+        auto get = reinterpret_cast<GetServices>(dlsym(h, "GetLibProductServices"));
+        ASSERT_TRUE(get);
+        auto* services = static_cast<CBaseProductServices*>(get());
+        EXPECT_NE(static_cast<IProductServices*>(services), GetLibProductServices()) << "the bundle has its own object";
+        EXPECT_STREQ(services->GetProductName(), "Vantrel Audio Tonevarium for Mac");
+        EXPECT_EQ(services->KnobsDragVertical(), knobs[0] == 'y') << knobs;
+        auto* version = static_cast<VTProductVersion*>(dlsym(h, "g_VersionInf"));
+        ASSERT_TRUE(version);
+        EXPECT_EQ(services->GetProductVersion(), version);
+        EXPECT_EQ(version->lMajor, 1);
+        EXPECT_EQ(version->lMinor, 3);
+        EXPECT_EQ(version->lBuild, static_cast<int32_t>(g_VTGetCurrentBuildNumber()));
+
+        // Its help folder is the Audio Unit book inside the bundle itself.
+        vttest::COpenerRecorder opener(roots.tmp().path());
+        ASSERT_TRUE(services->OpenHelp(nullptr, 1));
+        auto args = opener.Arguments();
+        ASSERT_EQ(args.size(), 1u);
+        EXPECT_EQ(args[0], "file://" + roots.tmp().path() + "/TonevariumAU.component" +
+                               "/Contents/Resources/Tonevarium/AudioUnits/index.html");
+    }
+}
+
+}
