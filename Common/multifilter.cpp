@@ -170,57 +170,70 @@ void CMultiFilter::GetParameterLabel(int32_t lParamID, char* pszLabel)
     kParams.Label(lParamID, pszLabel);
 }
 
-void CMultiFilter::GetFilterChoice(char* pszText)
+void CMultiFilter::FilterChoiceText(float v, char* pszText)
 {
     // The display decodes with the factor 0.999 the coefficients do without.
-    const int32_t lType = CBiQuadFilter::DecodeType(GetParameter(kFilter));
+    const int32_t lType = CBiQuadFilter::DecodeType(v);
     VTCopyText(pszText, lType >= 0 && lType <= kHighShelf ? kTypeNames[lType] : "???", kVTMaxDisplayChars);
 }
 
-void CMultiFilter::GetLFOChoice(char* pszText)
+void CMultiFilter::LFOChoiceText(float v, char* pszText)
 {
-    const int32_t lShape = CLFOSweep::DecodeShape(GetParameter(kLFO));
+    const int32_t lShape = CLFOSweep::DecodeShape(v);
     VTCopyText(pszText, lShape >= kSine && lShape <= kRandom ? kShapeNames[lShape] : "???", kVTMaxDisplayChars);
 }
+
+bool CMultiFilter::SweepDisplay(int32_t lParamID, float v, char* pszText)
+{
+    auto Format = [pszText](const char* pszFormat, double d) { VTFormatText(pszText, kVTMaxDisplayChars, pszFormat, d); };
+    switch (lParamID)
+    {
+    case kFilter:
+        FilterChoiceText(v, pszText);
+        return true;
+    case kFrequency:
+        VTFormatText(pszText, kVTMaxDisplayChars, "%d", VTTruncToInt(VTDisplayFrequency(v)));
+        return true;
+    case kQ:
+        Format("%.2f", static_cast<double>(VTQFromValue(v)));
+        return true;
+    case kGain:
+        Format("%.2f", static_cast<double>(VTGainDBFromValue(v)));
+        return true;
+    case kLFO:
+        LFOChoiceText(v, pszText);
+        return true;
+    case kRate:
+        Format("%.2f", static_cast<double>(CLFOSweep::RateFromValue(v)));
+        return true;
+    case kMagnitude:
+        Format("%.2f", static_cast<double>(100.0f * v));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMultiFilter::MixText(float v, char* pszText)
+{
+    VTFormatText(pszText, kVTMaxDisplayChars, "%d", VTTruncToInt((v - 0.5f) * 200.0f));
+}
+
+void CMultiFilter::GetFilterChoice(char* pszText) { FilterChoiceText(GetParameter(kFilter), pszText); }
+
+void CMultiFilter::GetLFOChoice(char* pszText) { LFOChoiceText(GetParameter(kLFO), pszText); }
 
 void CMultiFilter::GetParameterDisplay(int32_t lParamID, char* pszText)
 {
     if (!pszText)
         return;
     const float v = GetParameter(lParamID);
-    auto Format = [pszText](const char* pszFormat, double d) { VTFormatText(pszText, kVTMaxDisplayChars, pszFormat, d); };
-    switch (lParamID)
-    {
-    case kFilter:
-        GetFilterChoice(pszText);
-        break;
-    case kFrequency:
-        VTFormatText(pszText, kVTMaxDisplayChars, "%d", VTTruncToInt(VTDisplayFrequency(v)));
-        break;
-    case kQ:
-        Format("%.2f", static_cast<double>(VTQFromValue(v)));
-        break;
-    case kGain:
-        Format("%.2f", static_cast<double>(VTGainDBFromValue(v)));
-        break;
-    case kLFO:
-        GetLFOChoice(pszText);
-        break;
-    case kRate:
-        Format("%.2f", static_cast<double>(CLFOSweep::RateFromValue(v)));
-        break;
-    case kMagnitude:
-        Format("%.2f", static_cast<double>(100.0f * v));
-        break;
-    case kPhase:
-        Format("%.2f", static_cast<double>(360.0f * v));
-        break;
-    case kMix:
-        VTFormatText(pszText, kVTMaxDisplayChars, "%d", VTTruncToInt((v - 0.5f) * 200.0f));
-        break;
-    default:
-        break;
-    }
+    if (SweepDisplay(lParamID, v, pszText))
+        return;
+    if (lParamID == kPhase)
+        VTFormatText(pszText, kVTMaxDisplayChars, "%.2f", static_cast<double>(360.0f * v));
+    else if (lParamID == kMix)
+        MixText(v, pszText);
 }
 
 void CMultiFilter::ActivatePreset()

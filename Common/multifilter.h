@@ -99,6 +99,12 @@ public:
 
     void GetFilterChoice(char* pszText);
     void GetLFOChoice(char* pszText);
+    // The texts of the sweep's own parameters, Filter to Magnitude (indices 0 to 6), for a value;
+    // false, and nothing written, for any other index. The steroid filter shows them alike.
+    static bool SweepDisplay(int32_t lParamID, float v, char* pszText);
+    static void FilterChoiceText(float v, char* pszText);
+    static void LFOChoiceText(float v, char* pszText);
+    static void MixText(float v, char* pszText);
     void CalcLFO();
     void CalcFilter();
     void CalcTaps(_FilterTaps* pTaps, MFilterType eType, float fQ, float fGainDB);
