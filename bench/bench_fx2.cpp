@@ -9,17 +9,16 @@
 #include "Common/noisegate.h"
 #include "Common/noisereduction.h"
 #include "Common/reverb.h"
+#include "Common/steroidfilter.h"
 #include "bench_util.h"
 
 namespace
 {
 
-template <class T>
-void BM_Effect(benchmark::State& state)
+void Run(benchmark::State& state, CFilter& f)
 {
     const uint32_t kFrames = 512;
-    auto f = std::make_unique<T>();
-    f->StartProcess();
+    f.StartProcess();
     std::vector<float> l(kFrames), r(kFrames);
     for (uint32_t i = 0; i < kFrames; ++i)
     {
@@ -31,11 +30,27 @@ void BM_Effect(benchmark::State& state)
     float* apOut[2] = {outL.data(), outR.data()};
     for (auto _ : state)
     {
-        f->ProcessBlock(apIn, apOut, kFrames, false);
+        f.ProcessBlock(apIn, apOut, kFrames, false);
         benchmark::DoNotOptimize(outL.data());
         benchmark::DoNotOptimize(outR.data());
     }
     vtbench::ReportFrames(state, kFrames);
+}
+
+template <class T>
+void BM_Effect(benchmark::State& state)
+{
+    auto f = std::make_unique<T>();
+    Run(state, *f);
+}
+
+// Swept (Magnitude 0.7); the argument is the Stages value in thousandths.
+void BM_SteroidFilter(benchmark::State& state)
+{
+    CSteroidFilter f;
+    f.SetParameter(CMultiFilter::kMagnitude, 0.7f);
+    f.SetParameter(CSteroidFilter::kStages, static_cast<float>(state.range(0)) / 1000.0f);
+    Run(state, f);
 }
 
 BENCHMARK(BM_Effect<CReverb>)->Name("Reverb");
@@ -47,5 +62,6 @@ BENCHMARK(BM_Effect<CMonoFilter>)->Name("Mono");
 BENCHMARK(BM_Effect<CNoise>)->Name("Noise");
 BENCHMARK(BM_Effect<CRectify>)->Name("Rectifier");
 BENCHMARK(BM_Effect<CRingMod>)->Name("RingMod");
+BENCHMARK(BM_SteroidFilter)->Name("SteroidFilter")->Arg(250)->Arg(1000);  // 2 and 8 stages
 
 }

@@ -14,6 +14,7 @@
 #include "Common/noisegate.h"
 #include "Common/noisereduction.h"
 #include "Common/reverb.h"
+#include "Common/steroidfilter.h"
 #include "Common/test_filters.h"
 #include "support/alloc_counter.h"
 
@@ -53,6 +54,8 @@ std::vector<EffectCase> Cases()
         {"Noise", Make<CNoise>(), {0.5f, 0.3f}, true},
         {"Rectifier", Make<CRectify>(), {0.6f}, true},
         {"RingMod", Make<CRingMod>(), {0.4f, 0.8f}, true},
+        {"SteroidFilter", Make<CSteroidFilter>(), {0.3f, 0.6f, 0.6f, 0.5f, 0.2f, 0.8f, 0.7f, 0.5f, 0.4f, 0.5f, 0.8f},
+         true},
     };
 }
 
