@@ -26,8 +26,9 @@ CFStringRef NewUTF8String(const char* psz)
 float HeldToRange(float v) { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; }
 }
 
-VTEffectUnit::VTEffectUnit(ComponentInstance inInstance, std::unique_ptr<CFilterWrap> pEffect)
-    : AUEffectBase(inInstance, true), mEffect(std::move(pEffect))
+VTEffectUnit::VTEffectUnit(ComponentInstance inInstance, std::unique_ptr<CFilterWrap> pEffect,
+                           std::unique_ptr<CFilterWrap> pTextEffect)
+    : AUEffectBase(inInstance, true), mEffect(std::move(pEffect)), mTextEffect(std::move(pTextEffect))
 {
     const int32_t lParams = mEffect->GetParameterCount();
     for (int32_t i = 0; i < lParams; ++i)
@@ -66,6 +67,7 @@ OSStatus VTEffectUnit::Initialize()
     mEffect->Reset();
     mEffect->SetChannels(GetNumberOfChannels());
     mEffect->SetSampleRate(static_cast<uint32_t>(dRate));
+    mTextEffect->SetSampleRate(static_cast<uint32_t>(dRate));
     // Large enough for every slice, so rendering never makes the effect grow its buffers.
     if (!mEffect->SetBlockSize(std::max(kMinEffectBlockSize, dwFrames)))
         return memFullErr;
@@ -130,12 +132,17 @@ OSStatus VTEffectUnit::GetValueString(AudioUnitParameterStringFromValue& ioRecor
     char szText[kVTMaxDisplayChars + 1] = {};
     if (ioRecord.inValue)
     {
-        // Probe, format and restore as one step, so no block is processed with the probed value.
-        CFilterLock lock(mEffect.get());
-        const float fKept = mEffect->GetParameter(lID);
-        mEffect->SetParameter(lID, HeldToRange(*ioRecord.inValue));
-        mEffect->GetParameterDisplay(lID, szText);
-        mEffect->SetParameter(lID, fKept);
+        // The text effect takes the values the effect plays, then the probed one.
+        CFilterLock lock(mTextEffect.get());
+        const int32_t lCount = mEffect->GetParameterCount();
+        for (int32_t i = 0; i < lCount; ++i)
+        {
+            const float v = mEffect->GetParameter(i);
+            if (mTextEffect->GetParameter(i) != v)
+                mTextEffect->SetParameter(i, v);
+        }
+        mTextEffect->SetParameter(lID, HeldToRange(*ioRecord.inValue));
+        mTextEffect->GetParameterDisplay(lID, szText);
     }
     else
         mEffect->GetParameterDisplay(lID, szText);

@@ -8,11 +8,13 @@
 #include "Common/filterwrap.h"
 #include "Platform/AudioUnit/AUEffectBase.h"
 
-// Everything of the wrapper that does not depend on the effect class. Owns its effect.
+// Everything of the wrapper that does not depend on the effect class. Owns its effect, and a
+// second effect of the same class that only formats value texts.
 class VTEffectUnit : public AUEffectBase
 {
 public:
-    VTEffectUnit(ComponentInstance inInstance, std::unique_ptr<CFilterWrap> pEffect);
+    VTEffectUnit(ComponentInstance inInstance, std::unique_ptr<CFilterWrap> pEffect,
+                 std::unique_ptr<CFilterWrap> pTextEffect);
     ~VTEffectUnit() override;
 
     ComponentResult Version() override;
@@ -52,6 +54,9 @@ private:
     OSStatus GetValueString(AudioUnitParameterStringFromValue& ioRecord);
 
     std::unique_ptr<CFilterWrap> mEffect;
+    // Probing a value on the effect itself would change what it plays: activating a tone remover
+    // with another harmonic count moves its sections' state, lock or no lock.
+    std::unique_ptr<CFilterWrap> mTextEffect;
     std::vector<AUPreset> mPresets;
     // The second channel of a stereo-only effect fed mono: a copy of the input, and the output
     // that is thrown away. Sized by Initialize for the largest slice.
@@ -64,7 +69,10 @@ template <class T>
 class VTBaseUnit : public VTEffectUnit
 {
 public:
-    explicit VTBaseUnit(ComponentInstance inInstance) : VTEffectUnit(inInstance, std::unique_ptr<CFilterWrap>(new T)) {}
+    explicit VTBaseUnit(ComponentInstance inInstance)
+        : VTEffectUnit(inInstance, std::unique_ptr<CFilterWrap>(new T), std::unique_ptr<CFilterWrap>(new T))
+    {
+    }
 };
 
 // The component entry behind an exported entry function: open creates the unit on the instance,
