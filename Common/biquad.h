@@ -3,6 +3,7 @@
 // two-channel biquad building block itself.
 #pragma once
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -119,14 +120,35 @@ struct VTStereoState
 // comparisons into per-lane scalar code.
 typedef int32_t VTLaneMask __attribute__((vector_size(16)));
 
+// Which lanes keep their output (a normal float within the bound) and which trip (finite beyond
+// it). For floats the magnitudes' bit patterns are compared as integers, which order alike and
+// compare sooner; doubles compare as doubles (64-bit integer compares are not in every x86-64).
+inline void VTGuardMasks(VTFloatLanes y, float fBound, VTLaneMask& keep, VTLaneMask& trip)
+{
+    using W = VTLaneMask;
+    const W bits = (W)y & 0x7fffffff;
+    const W boundBits = W{} + std::bit_cast<int32_t>(fBound);
+    const W aboveSubnormal = bits > std::bit_cast<int32_t>(FLT_MIN) - 1;
+    const W aboveBound = bits > boundBits;
+    keep = aboveSubnormal & ~aboveBound;
+    trip = aboveBound & ~(bits > std::bit_cast<int32_t>(FLT_MAX));
+}
+
+inline void VTGuardMasks(VTDoubleLanes y, double dBound, VTLaneMask& keep, VTLaneMask& trip)
+{
+    using W = VTLaneMask;
+    const VTDoubleLanes a = (VTDoubleLanes)((W)y & ~(W)(-VTDoubleLanes{}));
+    keep = (W)(a >= static_cast<double>(FLT_MIN)) & (W)(a <= dBound);
+    trip = (W)(a > dBound) & (W)(a <= std::numeric_limits<double>::max());
+}
+
 template <typename V, typename T>
 inline V VTStereoSectionStep(const VTStereoTaps<V>& t, VTStereoState<V>& s, V x, T tBound)
 {
     using W = VTLaneMask;
     V y = t.b0 * x + t.b1 * s.x1 + t.b2 * s.x2 - t.a1 * s.y1 - t.a2 * s.y2;
-    const V a = (V)((W)y & ~(W)(-V{}));
-    const W keep = (W)(a >= static_cast<T>(FLT_MIN)) & (W)(a <= tBound);
-    const W trip = (W)(a > tBound) & (W)(a <= std::numeric_limits<T>::max());
+    W keep, trip;
+    VTGuardMasks(y, tBound, keep, trip);
     y = (V)((W)y & keep);
     s.x2 = (V)((W)s.x1 & ~trip);
     s.x1 = (V)((W)x & ~trip);

@@ -271,19 +271,25 @@ void CMultiFilter::Run(float* const apIn[2], float* const apOut[2], uint32_t dwS
     const float fDry = m_fDry;
     if constexpr (lActive == 2)
     {
-        // Both channels in the lanes of one step.
+        // Both channels in the lanes of one step; sweep, working coefficients and history stay in
+        // locals for the block.
+        CLFOSweep sweep = m_Sweep;
+        _FilterTaps cur0 = m_CurTaps[0], cur1 = m_CurTaps[1];
         VTStereoState<VTFloatLanes> s = VTStereoOf(m_State[0], m_State[1]);
         for (uint32_t i = 0; i < dwSamples; ++i)
         {
-            m_Sweep.Advance(2);
-            m_Sweep.Working(0, m_CurTaps[0]);
-            m_Sweep.Working(1, m_CurTaps[1]);
+            sweep.Advance(2);
+            sweep.Working(0, cur0);
+            sweep.Working(1, cur1);
             const VTFloatLanes x = VTFiniteOrZero(VTFloatLanes{apIn[0][i], apIn[1][i]});
-            const VTFloatLanes y = VTStereoSectionStep(VTStereoOf(m_CurTaps[0], m_CurTaps[1]), s, x, 50.0f);
+            const VTFloatLanes y = VTStereoSectionStep(VTStereoOf(cur0, cur1), s, x, 50.0f);
             const VTFloatLanes vMixed = fWet * y + fDry * x;
             apOut[0][i] = bAccumulate ? apOut[0][i] + vMixed[0] : vMixed[0];
             apOut[1][i] = bAccumulate ? apOut[1][i] + vMixed[1] : vMixed[1];
         }
+        m_Sweep = sweep;
+        m_CurTaps[0] = cur0;
+        m_CurTaps[1] = cur1;
         VTStereoStore(s, m_State[0], m_State[1]);
     }
     else
