@@ -1,0 +1,14 @@
+// "Vantrel Adjust Highs": a high-shelf biquad whose corner frequency and gain are controls.
+#pragma once
+
+#include "Common/filterwrap.h"
+
+class CHighShelf : public CFilterWrap
+{
+public:
+    CHighShelf();
+    ~CHighShelf() override;
+};
+
+// A new CHighShelf, or null without memory.
+CFilterWrap* VTNewHighShelf();

@@ -1,0 +1,14 @@
+// "Vantrel Remove Highs": a low-pass biquad whose cutoff and resonance are controls.
+#pragma once
+
+#include "Common/filterwrap.h"
+
+class CLowPass : public CFilterWrap
+{
+public:
+    CLowPass();
+    ~CLowPass() override;
+};
+
+// A new CLowPass, or null without memory.
+CFilterWrap* VTNewLowPass();

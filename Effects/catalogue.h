@@ -1,0 +1,49 @@
+// The nine effects of the suite in catalogue order: the one place their identities are kept. The
+// plug-in formats, the editor and the help read it; creating an effect is the effect's own
+// factory (its header), so a build that carries one effect links only that one.
+#pragma once
+
+#include <cstdint>
+
+class CFilterWrap;
+
+enum VTEffectIndex : int32_t
+{
+    kVTAdjustHighs = 0,
+    kVTAdjustLows,
+    kVTFilterSweep,
+    kVTGraphicEQ,
+    kVTParametricEQ,
+    kVTRemoveHighs,
+    kVTRemoveLows,
+    kVTSwirl,
+    kVTToneEliminator,
+    kVTEffectCount
+};
+
+struct VTEffectInfo
+{
+    const char* pszClass;           // the effect class
+    const char* pszSource;          // the definition's source file in Effects/, without extension
+    const char* pszDisplayName;     // GetEffectName
+    int32_t lUniqueID;              // GetUniqueID: VST unique ID, AudioSuite effect type ID
+    const char* pszChildren;        // the graph, in words
+    const char* pszUnitEntry;       // exported Audio Unit component entry
+    const char* pszVSTDeliverable;  // the VST bundle that carries the effect as CVTEffect
+    int32_t lAudioSuitePosition;    // 1-based position in the AudioSuite creator table; 0: none
+    const char* pszAudioSuiteCreator;  // null where there is none
+    int32_t lHelpID;                // catalogue index + 2
+};
+
+extern const VTEffectInfo g_VTEffects[kVTEffectCount];
+
+// The help ID of an effect's display name; 11 for a name not in the catalogue (or null).
+constexpr int32_t kVTHelpIDUnknownEffect = 11;
+int32_t VTHelpIDForName(const char* pszDisplayName);
+
+// The catalogue index of a display name, or -1.
+int32_t VTFindEffectByName(const char* pszDisplayName);
+
+// A new effect of the catalogue entry (null for an index outside it or without memory). This one
+// links all nine definitions; a build of one effect uses that effect's own factory instead.
+CFilterWrap* VTCreateEffect(int32_t lIndex);

@@ -1,0 +1,58 @@
+#include "Effects/definition.h"
+
+#include <algorithm>
+
+void VTNameEffect(VTEffectIndex eIndex, char (&szName)[30], int32_t& lUniqueID)
+{
+    VTCopyText(szName, g_VTEffects[eIndex].pszDisplayName, kVTMaxEffectNameChars);
+    lUniqueID = g_VTEffects[eIndex].lUniqueID;
+}
+
+void VTWriteMaps(CFilterWrap& rEffect, int32_t lFirstMap, std::initializer_list<VTMapDef> maps)
+{
+    int32_t lMap = lFirstMap;
+    for (const VTMapDef& d : maps)
+    {
+        if (lMap >= rEffect.GetParamMapCount())
+            break;
+        CParamMap* pMap = rEffect.GetParamMap(lMap++);
+        pMap->m_fValue = d.fValue;
+        pMap->m_fMax = d.fMax;
+        pMap->m_fMin = d.fMin;
+        pMap->m_lControl = d.lControl;
+        pMap->m_lFilter = d.lFilter;
+        pMap->m_lParam = d.lParam;
+    }
+}
+
+bool VTAddControl(CFilterWrap& rEffect, const VTControlDef& rDef)
+{
+    const int32_t c = rEffect.AllocateParameter();
+    if (c < 0)
+        return false;
+    rEffect.SetControlName(c, rDef.pszName, rDef.pszLabel);
+    CControlParam* pControl = rEffect.GetControlParam(c);
+    pControl->m_fValue = rDef.fValue;
+    pControl->m_lDisplay = rDef.lDisplay;
+    pControl->m_lMapCount = static_cast<int32_t>(std::min<size_t>(rDef.maps.size(), kVTMaxMapsPerControl));
+    std::copy_n(rDef.maps.begin(), pControl->m_lMapCount, pControl->m_lMaps);
+    return true;
+}
+
+void VTAddControls(CFilterWrap& rEffect, std::initializer_list<VTControlDef> controls)
+{
+    for (const VTControlDef& d : controls)
+        if (!VTAddControl(rEffect, d))
+            return;  // no room or no memory: the controls so far stand
+}
+
+void VTAddPresets(CFilterWrap& rEffect, std::initializer_list<VTPresetDef> presets)
+{
+    for (const VTPresetDef& d : presets)
+    {
+        const int32_t p = rEffect.AddPreset(d.pszName);
+        int32_t c = 0;
+        for (float v : d.values)
+            rEffect.SetPresetParameter(p, c++, v);
+    }
+}
