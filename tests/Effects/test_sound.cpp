@@ -1,0 +1,219 @@
+// The equalizers' sound against the Cookbook responses of their children, computed here in double
+// precision from the definitions' tables and multiplied along each chain.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/dsp_reference.h"
+#include "Common/dsp_testing.h"
+#include "Common/filterwrap.h"
+#include "Effects/catalogue.h"
+#include "Effects/effect_tables.h"
+
+namespace
+{
+
+constexpr double kBiquadSpan = 2394.0151;
+using Sections = std::vector<vtref::Biquad>;
+
+double BiquadFrequency(double v, double rate) { return std::min(vtref::Frequency(v, kBiquadSpan), rate / 2.01); }
+
+vtref::Biquad Section(vtref::Type type, double vFreq, double vQ, double vGain, double rate)
+{
+    return vtref::Cookbook(type, BiquadFrequency(vFreq, rate), vtref::QOf(vQ), vtref::GainDBOf(vGain), rate);
+}
+
+double Octaves(double v) { return (1.4142135 * v) * (1.4142135 * v); }
+
+// The tone remover's cascade for its four child values.
+Sections ToneCascade(double vFreq, double vWidth, double vCut, double vHarmonics, double rate)
+{
+    const double f = vtref::Frequency(vFreq, kBiquadSpan);
+    const double bw = Octaves(vWidth);
+    const double limit = rate * bw / -12.0 + rate * 0.5;
+    const int count = std::clamp(static_cast<int>(19.0 * vHarmonics + 1.0), 1, 20);
+    double gain = vtref::GainDBOf(vCut);
+    Sections s;
+    for (int k = 0; k < count; ++k)
+    {
+        double h = (k + 1) * f;
+        if (k > 0 && h >= limit)
+            break;
+        h = std::min(h, limit);
+        gain *= 0.94;
+        s.push_back(vtref::PeakingBandwidth(h, bw, gain, rate));
+    }
+    return s;
+}
+
+// Each effect's chain for its control values, as its definition builds it.
+Sections Reference(VTEffectIndex e, const std::vector<float>& v, double rate)
+{
+    switch (e)
+    {
+    case kVTAdjustHighs:
+        return {Section(vtref::HighShelf, v[0], 0.5, 0.125 + 0.75 * v[1], rate)};
+    case kVTAdjustLows:
+        return {Section(vtref::LowShelf, v[0], 0.5, 0.125 + 0.75 * v[1], rate)};
+    case kVTRemoveHighs:
+        return {Section(vtref::LowPass, v[0], v[1], 0.5, rate)};
+    case kVTRemoveLows:
+        return {Section(vtref::HighPass, v[0], v[1], 0.5, rate)};
+    case kVTGraphicEQ:
+    {
+        const double bands[9][2] = {{0.2344, 0.5}, {0.3245, 0.5}, {0.4136, 0.496}, {0.5026, 0.5}, {0.5917, 0.5},
+                                    {0.6807, 0.5}, {0.7698, 0.5}, {0.8588, 0.5},   {0.9479, 0.5}};
+        Sections s;
+        for (int b = 0; b < 9; ++b)
+        {
+            const vtref::Type t = b == 0 ? vtref::LowShelf : b == 8 ? vtref::HighShelf : vtref::Peaking;
+            s.push_back(Section(t, bands[b][0], bands[b][1], 0.2 + 0.6 * v[b], rate));
+        }
+        return s;
+    }
+    case kVTParametricEQ:
+        return ToneCascade(v[0], v[1], v[2], 0.0, rate);
+    case kVTToneEliminator:
+        return ToneCascade(v[0], 0.022 + (0.263 - 0.022) * v[1], v[2], v[3], rate);
+    default:
+        return {};
+    }
+}
+
+double Magnitude(const Sections& s, double f, double rate)
+{
+    double m = 1.0;
+    for (const vtref::Biquad& q : s)
+        m *= vtref::Magnitude(q, f, rate);
+    return m;
+}
+
+// Samples until every section has rung out below 1e-10, at most 4M (the narrowest boost of the
+// Tone Eliminator rings for minutes; 4M leave less than a thousandth of a decibel).
+uint32_t DecayLength(const Sections& s)
+{
+    double n = 4096.0;
+    for (const vtref::Biquad& q : s)
+    {
+        const std::complex<double> d = std::sqrt(std::complex<double>(q.a1 * q.a1 - 4.0 * q.a2));
+        const double r = std::max(std::abs((-q.a1 + d) / 2.0), std::abs((-q.a1 - d) / 2.0));
+        n = std::max(n, std::log(1e-10) / std::log(r) * 1.5);
+    }
+    return static_cast<uint32_t>(std::min(n, 4194304.0));
+}
+
+// Probes around what the chain does: a spread of frequencies and each section's centre with its
+// neighbourhood.
+std::vector<double> Probes(const Sections& s, double rate)
+{
+    std::vector<double> p = {31.0, 100.0, 316.0, 1000.0, 3162.0, 10000.0, 17000.0};
+    for (const vtref::Biquad& q : s)
+    {
+        const double w = std::acos(std::clamp(-q.a1 / (2.0 * std::sqrt(std::fabs(q.a2))), -1.0, 1.0));
+        const double f = w * rate / (2.0 * vtref::kPi);
+        for (double m : {0.5, 0.99, 1.0, 1.01, 2.0})
+            p.push_back(f * m);
+    }
+    p.erase(std::remove_if(p.begin(), p.end(), [rate](double f) { return !(f > 5.0 && f < rate * 0.47); }), p.end());
+    return p;
+}
+
+// One test per effect, so they run side by side.
+class SoundOf : public testing::TestWithParam<VTEffectIndex>
+{
+};
+
+TEST_P(SoundOf, EveryPresetSoundsAsItsChildren)
+{
+    const VTEffectIndex e = GetParam();
+    const vtfx::Effect& x = vtfx::Effects()[e];
+    for (uint32_t dwRate : {44100u, 48000u})
+        for (size_t p = 0; p < x.presets.size(); ++p)
+        {
+            SCOPED_TRACE(x.name + ", " + x.presets[p].name + " at " + std::to_string(dwRate));
+            // As the hosts do: preset 0, then the rate; then the user's preset.
+            std::unique_ptr<CFilterWrap> fx(VTCreateEffect(e));
+            fx->SetPreset(0);
+            fx->SetSampleRate(dwRate);
+            fx->SetPreset(static_cast<int32_t>(p));
+            const Sections ref = Reference(e, x.presets[p].values, dwRate);
+            const std::vector<double> probes = Probes(ref, dwRate);
+            const vtref::Measured got = vtref::MeasureImpulse(*fx, probes, dwRate, DecayLength(ref));
+            for (size_t k = 0; k < probes.size(); ++k)
+            {
+                const double dRef = vtref::DB(Magnitude(ref, probes[k], dwRate));
+                const double dGot = vtref::DB(std::abs(got.ch[0][k]));
+                // Single-precision biquads stay within 0.05 dB of the double design down to -60 dB.
+                EXPECT_NEAR(dGot, dRef, dRef > -60.0 ? 0.05 : 1.0) << "at " << probes[k] << " Hz";
+                EXPECT_EQ(got.ch[0][k], got.ch[1][k]);
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Equalizers, SoundOf,
+                         testing::Values(kVTAdjustHighs, kVTAdjustLows, kVTRemoveHighs, kVTRemoveLows, kVTGraphicEQ,
+                                         kVTParametricEQ, kVTToneEliminator),
+                         [](const testing::TestParamInfo<VTEffectIndex>& info) {
+                             return std::string(g_VTEffects[info.param].pszSource);
+                         });
+
+TEST(Sound, FlatPassesTheSignalUnchanged)
+{
+    // Apart from rounding: nine single-precision sections whose feedback gains up to 80 dB at the
+    // lowest frequencies, so the error stays near -80 dB of the signal.
+    std::unique_ptr<CFilterWrap> fx(VTCreateEffect(kVTGraphicEQ));
+    fx->SetPreset(0);
+    fx->SetSampleRate(44100);
+    std::vector<float> l = vttest::Noise(8192, 1), r = vttest::Noise(8192, 2);
+    const std::vector<float> in[2] = {l, r};
+    float* ap[2] = {l.data(), r.data()};
+    fx->ProcessBlock(ap, ap, 8192, false);
+    const std::vector<float>* out[2] = {&l, &r};
+    for (int c = 0; c < 2; ++c)
+    {
+        double dErr = 0.0, dSig = 0.0;
+        for (size_t i = 0; i < in[c].size(); ++i)
+        {
+            const double d = (*out[c])[i] - in[c][i];
+            dErr += d * d;
+            dSig += static_cast<double>(in[c][i]) * in[c][i];
+            ASSERT_LT(std::fabs(d), 5e-4) << i;
+        }
+        EXPECT_LT(vtref::DB(std::sqrt(dErr / dSig)), -75.0);
+    }
+}
+
+TEST(Sound, NeutralBandsAndSectionsAreIdentities)
+{
+    // The Parametric EQ's gain at 0.5 is a 0 dB section; the shelves' at 0.5 too.
+    for (auto [e, c] : {std::pair{kVTParametricEQ, 2}, std::pair{kVTAdjustHighs, 1}, std::pair{kVTAdjustLows, 1}})
+    {
+        std::unique_ptr<CFilterWrap> fx(VTCreateEffect(e));
+        fx->SetPreset(0);
+        fx->SetSampleRate(48000);
+        fx->SetParameter(c, 0.5f);
+        const vtref::Measured m = vtref::MeasureImpulse(*fx, {50.0, 500.0, 5000.0, 15000.0}, 48000.0, 65536);
+        for (const auto& h : m.ch[0])
+            EXPECT_NEAR(std::abs(h), 1.0, 1e-5) << g_VTEffects[e].pszDisplayName;
+    }
+    // At 0 and 1 the Parametric EQ cuts and boosts its band by 37.6 dB.
+    for (auto [v, dB] : {std::pair{0.0f, -37.6}, std::pair{1.0f, 37.6}})
+    {
+        std::unique_ptr<CFilterWrap> fx(VTCreateEffect(kVTParametricEQ));
+        fx->SetPreset(0);
+        fx->SetSampleRate(48000);
+        fx->SetParameter(0, 0.5f);
+        fx->SetParameter(2, v);
+        const double f0 = vtref::Frequency(0.5, kBiquadSpan);
+        const vtref::Measured m = vtref::MeasureImpulse(*fx, {f0}, 48000.0, 65536);
+        EXPECT_NEAR(vtref::DB(std::abs(m.ch[0][0])), dB, 0.01);
+    }
+}
+
+}
