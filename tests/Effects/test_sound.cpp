@@ -137,11 +137,13 @@ TEST_P(SoundOf, EveryPresetSoundsAsItsChildren)
         for (size_t p = 0; p < x.presets.size(); ++p)
         {
             SCOPED_TRACE(x.name + ", " + x.presets[p].name + " at " + std::to_string(dwRate));
-            // As the hosts do: preset 0, then the rate; then the user's preset.
+            // As the hosts do: preset 0, then the rate (preset 0 must sound right from there);
+            // then the user's preset.
             std::unique_ptr<CFilterWrap> fx(VTCreateEffect(e));
             fx->SetPreset(0);
             fx->SetSampleRate(dwRate);
-            fx->SetPreset(static_cast<int32_t>(p));
+            if (p != 0)
+                fx->SetPreset(static_cast<int32_t>(p));
             const Sections ref = Reference(e, x.presets[p].values, dwRate);
             const std::vector<double> probes = Probes(ref, dwRate);
             const vtref::Measured got = vtref::MeasureImpulse(*fx, probes, dwRate, DecayLength(ref));

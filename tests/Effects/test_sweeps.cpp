@@ -43,7 +43,8 @@ std::unique_ptr<CFilterWrap> Make(VTEffectIndex e, int32_t lPreset, uint32_t dwR
     std::unique_ptr<CFilterWrap> fx(VTCreateEffect(e));
     fx->SetPreset(0);
     fx->SetSampleRate(dwRate);
-    fx->SetPreset(lPreset);
+    if (lPreset != 0)
+        fx->SetPreset(lPreset);
     return fx;
 }
 
