@@ -20,7 +20,7 @@ plugins=(VantrelGraphicEQ VantrelFilterSwirl VantrelFilterSweep VantrelLowPass V
          VantrelLowShelf VantrelHighPass VantrelParametricEQ VantrelToneEliminator)
 
 echo
-echo "Test signal: $signal (4 s stereo at 44100 Hz: a 20 Hz to 20 kHz sweep left, noise right)"
+echo "Test signal: $signal (4 s stereo at 44100 Hz: a 20 Hz to 20 kHz sweep at -12 dBFS left, noise right)"
 echo "Bundles:     $bundles"
 echo
 row="%-22s %-24s %-22s %9s %9s  %s\n"

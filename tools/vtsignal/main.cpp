@@ -74,8 +74,8 @@ int main(int argc, char** argv)
         // The phase of a sweep whose frequency rises exponentially from f0 to f1 over the length.
         double phase = 2.0 * M_PI * f0 * length / k * (std::exp(t / length * k) - 1.0);
         seed = seed * 1664525u + 1013904223u;
-        interleaved[s * 2] = static_cast<float>(0.5 * std::sin(phase));
-        interleaved[s * 2 + 1] = 0.25f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+        interleaved[s * 2] = static_cast<float>(0.25 * std::sin(phase));
+        interleaved[s * 2 + 1] = 0.125f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
     }
     bool bOk = sf_writef_float(pFile, interleaved.data(), frames) == frames;
     sf_close(pFile);

@@ -3,11 +3,10 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
-#include <set>
 #include <string>
 
 #include "VST/Mac/staged_plugin.h"
+#include "hosts/exported_names.h"
 #include "VST/PakCentral/IPlugCentral.h"
 
 namespace
@@ -163,37 +162,12 @@ TEST(Loader, TwoPluginsInOneProcessKeepTheirOwnState)
     dlclose(hCentral);
 }
 
-std::set<std::string> ExportedNames(const std::string& path)
-{
-    std::set<std::string> names;
-    FILE* pPipe = popen(("nm -D --defined-only '" + path + "'").c_str(), "r");
-    if (!pPipe)
-        return names;
-    char szLine[1024];
-    while (std::fgets(szLine, sizeof(szLine), pPipe))
-    {
-        std::string line(szLine);
-        size_t space = line.find_last_of(' ');
-        std::string name = line.substr(space + 1);
-        while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
-            name.pop_back();
-        names.insert(name);
-    }
-    pclose(pPipe);
-    return names;
-}
-
 TEST(Loader, ThePluginExportsItsEntriesAndTheLoadersGlobalsOnly)
 {
     std::string error;
     std::string exe = vthost::BundleExecutable(vttest::StagedPath("without/VantrelTestTone.vst"), &error);
     ASSERT_FALSE(exe.empty()) << error;
-    const std::set<std::string> expected = {
-        "main_macho",    "VSTPluginMain",        "fpRoutine",      "rPakCentral",    "oome",
-        "DllInitialize", "DllFinilize",          "OpenPakCentralBundle", "SetRegistryKey", "GetRegistryKey",
-        "IID_IUnknown",  "IID_Object",           "IID_AudioEffect",
-    };
-    EXPECT_EQ(ExportedNames(exe), expected);
+    EXPECT_EQ(vttest::ExportedNames(exe), vttest::kVstBundleExports);
 }
 
 }

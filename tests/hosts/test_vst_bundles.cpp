@@ -1,0 +1,384 @@
+// The nine VST plug-ins as built and staged, loaded with dlopen from their bundle folders the way
+// a host loads them, and compared with their effects run directly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Effects/AdjustHighs.h"
+#include "Effects/AdjustLows.h"
+#include "Effects/FilterSweep.h"
+#include "Effects/GraphicEQ.h"
+#include "Effects/ParametricEQ.h"
+#include "Effects/RemoveHighs.h"
+#include "Effects/RemoveLows.h"
+#include "Effects/Swirl.h"
+#include "Effects/ToneEliminator.h"
+#include "hosts/exported_names.h"
+#include "tools/vthost/VstHost.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using vthost::CVstModule;
+using vthost::CVstPlugin;
+
+template <class T>
+CFilterWrap* Make()
+{
+    return new T;
+}
+
+struct CPluginSpec
+{
+    const char* bundle;
+    const char* name;
+    int32_t id;
+    CFilterWrap* (*create)();
+};
+
+const CPluginSpec kPlugins[] = {
+    {"VantrelGraphicEQ", "Vantrel Graphic EQ", VTFourCC("vtgq"), Make<CGraphicEQ>},
+    {"VantrelFilterSwirl", "Vantrel Swirl", VTFourCC("vtsw"), Make<CSwirl>},
+    {"VantrelFilterSweep", "Vantrel Filter Sweep", VTFourCC("vtfs"), Make<CFilterSweep>},
+    {"VantrelLowPass", "Vantrel Remove Highs", VTFourCC("vtlp"), Make<CLowPass>},
+    {"VantrelHighShelf", "Vantrel Adjust Highs", VTFourCC("vths"), Make<CHighShelf>},
+    {"VantrelLowShelf", "Vantrel Adjust Lows", VTFourCC("vtls"), Make<CLowShelf>},
+    {"VantrelHighPass", "Vantrel Remove Lows", VTFourCC("vthp"), Make<CHighPass>},
+    {"VantrelParametricEQ", "Vantrel Parametric EQ", VTFourCC("vtpq"), Make<CParametric>},
+    {"VantrelToneEliminator", "Vantrel Tone Eliminator", VTFourCC("vtte"), Make<CToneEliminator>},
+};
+
+// The central module beside the plug-ins reads the shared preferences: keep them in a folder of
+// the test's own.
+class CPreferencesFolder : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        char szTemplate[] = "/tmp/vst-bundles-prefs-XXXXXX";
+        ASSERT_NE(mkdtemp(szTemplate), nullptr);
+        m_dir = szTemplate;
+        setenv("VANTREL_PREFS_ANY_USER_DIR", (m_dir / "any").c_str(), 1);
+        setenv("VANTREL_PREFS_USER_DIR", (m_dir / "user").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+private:
+    fs::path m_dir;
+};
+[[maybe_unused]] ::testing::Environment* const g_pPreferences = ::testing::AddGlobalTestEnvironment(new CPreferencesFolder);
+
+std::string BundlePath(const char* pszBundle) { return std::string(VT_BUNDLES) + "/" + pszBundle + ".vst"; }
+
+std::shared_ptr<CVstModule> Load(const char* pszBundle, CVstModule::Scope scope = CVstModule::kLocal)
+{
+    std::string error;
+    std::string exe = vthost::BundleExecutable(BundlePath(pszBundle), &error);
+    EXPECT_FALSE(exe.empty()) << error;
+    std::shared_ptr<CVstModule> pModule = exe.empty() ? nullptr : CVstModule::Load(exe, scope, &error);
+    EXPECT_TRUE(pModule) << error;
+    return pModule;
+}
+
+std::unique_ptr<CVstPlugin> Create(const std::shared_ptr<CVstModule>& pModule)
+{
+    std::string error;
+    std::unique_ptr<CVstPlugin> pPlugin = pModule ? CVstPlugin::Create(pModule, {}, &error) : nullptr;
+    EXPECT_TRUE(pPlugin) << error;
+    return pPlugin;
+}
+
+// The effect as the plug-in holds it after construction: preset 0, the SDK's defaults.
+std::unique_ptr<CFilterWrap> Direct(const CPluginSpec& spec)
+{
+    std::unique_ptr<CFilterWrap> pEffect(spec.create());
+    pEffect->SetPreset(0);
+    pEffect->SetBlockSize(1024);
+    pEffect->SetSampleRate(44100);
+    pEffect->Reset();
+    return pEffect;
+}
+
+struct CStereo
+{
+    explicit CStereo(uint32_t n) : l(n), r(n)
+    {
+        uint32_t seed = 777;
+        for (uint32_t s = 0; s < n; ++s)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            l[s] = 0.4f * static_cast<float>(std::sin(0.021 * s) + std::sin(0.31 * s));
+            r[s] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+        }
+    }
+    std::vector<float> l, r;
+};
+
+// Blocks through one processor; the random draws of the swept filters start from one seed.
+template <typename Process>
+CStereo RunBlocks(const CStereo& in, const std::vector<uint32_t>& blocks, bool bShared, Process process)
+{
+    CStereo out = in, source = in;
+    std::srand(4242);
+    uint32_t at = 0;
+    for (uint32_t n : blocks)
+    {
+        float* apIn[2] = {source.l.data() + at, source.r.data() + at};
+        float* apOut[2] = {out.l.data() + at, out.r.data() + at};
+        process(bShared ? apOut : apIn, apOut, n);
+        at += n;
+    }
+    return out;
+}
+
+void ExpectSame(const CStereo& a, const CStereo& b)
+{
+    ASSERT_EQ(a.l.size(), b.l.size());
+    for (size_t s = 0; s < a.l.size(); ++s)
+    {
+        ASSERT_EQ(a.l[s], b.l[s]) << "left " << s;
+        ASSERT_EQ(a.r[s], b.r[s]) << "right " << s;
+    }
+}
+
+void PrintTo(const CPluginSpec& spec, std::ostream* pOut) { *pOut << spec.bundle; }
+
+constexpr unsigned kResetSeed = 99;
+
+class BundleTest : public ::testing::TestWithParam<CPluginSpec>
+{
+protected:
+    void SetUp() override
+    {
+        m_pModule = Load(GetParam().bundle);
+        ASSERT_TRUE(m_pModule);
+        // The swept filters draw random targets when they reset: both sides start from one seed.
+        std::srand(kResetSeed);
+        m_pPlugin = Create(m_pModule);
+        ASSERT_TRUE(m_pPlugin);
+        std::srand(kResetSeed);
+        m_pDirect = Direct(GetParam());
+    }
+
+    CStereo ViaPlugin(const CStereo& in, const std::vector<uint32_t>& blocks, bool bShared)
+    {
+        return RunBlocks(in, blocks, bShared, [&](float** i, float** o, uint32_t n) { m_pPlugin->Process(i, o, n); });
+    }
+    CStereo ViaEffect(const CStereo& in, const std::vector<uint32_t>& blocks, bool bShared)
+    {
+        return RunBlocks(in, blocks, bShared, [&](float** i, float** o, uint32_t n) { m_pDirect->ProcessBlock(i, o, n, false); });
+    }
+
+    std::shared_ptr<CVstModule> m_pModule;
+    std::unique_ptr<CVstPlugin> m_pPlugin;
+    std::unique_ptr<CFilterWrap> m_pDirect;
+};
+
+TEST_P(BundleTest, ReportsItsIdentity)
+{
+    const CPluginSpec& spec = GetParam();
+    AEffect* pEffect = m_pPlugin->Record();
+    EXPECT_EQ(m_pPlugin->EffectName(), spec.name);
+    EXPECT_EQ(m_pPlugin->ProductName(), spec.name);
+    EXPECT_EQ(m_pPlugin->VendorName(), "Vantrel Audio");
+    EXPECT_EQ(m_pPlugin->VendorVersion(), 1000);
+    EXPECT_EQ(m_pPlugin->Dispatch(effGetPlugCategory), kPlugCategEffect);
+    EXPECT_EQ(pEffect->uniqueID, spec.id);
+    EXPECT_EQ(pEffect->numInputs, 2);
+    EXPECT_EQ(pEffect->numOutputs, 2);
+    EXPECT_EQ(pEffect->flags, effFlagsCanReplacing | effFlagsHasVu);
+    EXPECT_EQ(pEffect->numParams, m_pDirect->GetParameterCount());
+    EXPECT_EQ(pEffect->numPrograms, m_pDirect->GetPresetCount());
+    EXPECT_GT(pEffect->numParams, 0);
+    EXPECT_GT(pEffect->numPrograms, 0);
+}
+
+TEST_P(BundleTest, ShowsTheEffectsParametersAndPrograms)
+{
+    char sz[256];
+    for (int32_t i = -1; i <= m_pDirect->GetParameterCount(); ++i)
+    {
+        SCOPED_TRACE(i);
+        m_pDirect->GetParameterName(i, (sz[0] = 0, sz));
+        EXPECT_EQ(m_pPlugin->ParameterName(i), sz);
+        m_pDirect->GetParameterLabel(i, (sz[0] = 0, sz));
+        EXPECT_EQ(m_pPlugin->ParameterLabel(i), sz);
+        m_pDirect->GetParameterDisplay(i, (sz[0] = 0, sz));
+        EXPECT_EQ(m_pPlugin->ParameterDisplay(i), sz);
+        EXPECT_EQ(m_pPlugin->GetParameter(i), m_pDirect->GetParameter(i));
+    }
+    for (int32_t p = 0; p < m_pDirect->GetPresetCount(); ++p)
+    {
+        SCOPED_TRACE(p);
+        ASSERT_TRUE(m_pDirect->GetPresetNameIndexed(p, sz));
+        EXPECT_EQ(m_pPlugin->ProgramName(p), sz);
+        m_pPlugin->SetProgram(p);
+        EXPECT_EQ(m_pPlugin->CurrentProgram(), p);
+        for (int32_t i = 0; i < m_pDirect->GetParameterCount(); ++i)
+            EXPECT_EQ(m_pPlugin->GetParameter(i), m_pDirect->GetPresetParameterIndexed(p, i)) << i;
+    }
+    EXPECT_EQ(m_pPlugin->ProgramName(m_pDirect->GetPresetCount()), "");
+}
+
+TEST_P(BundleTest, ProcessesLikeItsEffect)
+{
+    struct
+    {
+        float rate;
+        uint32_t blockSize;
+        int32_t program;
+        bool bShared;
+        std::vector<uint32_t> blocks;
+    } cases[] = {
+        {44100.0f, 512, 0, false, {512, 100, 2048, 1, 777}},
+        {96000.0f, 256, 1, true, {256, 255, 1000, 3}},
+        {22050.0f, 1024, -1, false, {1024, 4096, 17}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, block " << c.blockSize << ", program " << c.program);
+        int32_t program = c.program < 0 ? m_pDirect->GetPresetCount() - 1 : c.program;
+        m_pPlugin->Suspend();
+        m_pPlugin->SetSampleRate(c.rate);
+        m_pPlugin->SetBlockSize(c.blockSize);
+        m_pPlugin->SetProgram(program);
+        std::srand(kResetSeed);
+        m_pPlugin->Resume();
+        m_pDirect->SetSampleRate(static_cast<uint32_t>(c.rate));
+        m_pDirect->SetBlockSize(c.blockSize);
+        m_pDirect->SetPreset(program);
+        std::srand(kResetSeed);
+        m_pDirect->Reset();
+        uint32_t total = 0;
+        for (uint32_t n : c.blocks)
+            total += n;
+        CStereo in(total);
+        ExpectSame(ViaPlugin(in, c.blocks, c.bShared), ViaEffect(in, c.blocks, c.bShared));
+    }
+}
+
+// Straight after loading, without any parameter change, and after resets.
+TEST_P(BundleTest, StartsAtTheHostsRateAndResetsOnResume)
+{
+    CStereo in(3000);
+    ExpectSame(ViaPlugin(in, {1000, 2000}, false), ViaEffect(in, {1000, 2000}, false));
+    m_pPlugin->Resume();
+    std::srand(kResetSeed);
+    m_pPlugin->Resume();
+    std::srand(kResetSeed);
+    m_pDirect->Reset();
+    ExpectSame(ViaPlugin(in, {3000}, false), ViaEffect(in, {3000}, false));
+    std::srand(kResetSeed);
+    m_pPlugin->Dispatch(effStartProcess);
+    std::srand(kResetSeed);
+    m_pDirect->Reset();
+    ExpectSame(ViaPlugin(in, {3000}, true), ViaEffect(in, {3000}, true));
+}
+
+TEST_P(BundleTest, ExportsTheEntriesAndTheLoadersGlobalsOnly)
+{
+    EXPECT_EQ(vttest::ExportedNames(m_pModule->Path()), vttest::kVstBundleExports);
+    // The central module is found exactly when it is staged beside the plug-ins.
+    bool bStaged = fs::exists(std::string(VT_BUNDLES) + "/TVR.pkc/Contents/Info.plist");
+    EXPECT_EQ(*static_cast<void**>(m_pModule->Symbol("rPakCentral")) != nullptr, bStaged);
+    EXPECT_EQ(*static_cast<void**>(m_pModule->Symbol("fpRoutine")) != nullptr, bStaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nine, BundleTest, ::testing::ValuesIn(kPlugins),
+                         [](const testing::TestParamInfo<CPluginSpec>& info) { return std::string(info.param.bundle); });
+
+TEST(Bundles, TwoInOneProcessOneLoadedGloballyKeepTheirOwnIdentity)
+{
+    std::shared_ptr<CVstModule> pGlobal = Load("VantrelGraphicEQ", CVstModule::kGlobal);
+    std::shared_ptr<CVstModule> pLocal = Load("VantrelLowPass");
+    std::unique_ptr<CVstPlugin> pEq = Create(pGlobal), pLow = Create(pLocal);
+    ASSERT_TRUE(pEq && pLow);
+    EXPECT_EQ(pEq->EffectName(), "Vantrel Graphic EQ");
+    EXPECT_EQ(pLow->EffectName(), "Vantrel Remove Highs");
+    EXPECT_EQ(pEq->Record()->uniqueID, VTFourCC("vtgq"));
+    EXPECT_EQ(pLow->Record()->uniqueID, VTFourCC("vtlp"));
+    std::unique_ptr<CFilterWrap> pDirectLow = Direct(kPlugins[3]);
+    CStereo in(2048);
+    ExpectSame(RunBlocks(in, {2048}, false, [&](float** i, float** o, uint32_t n) { pLow->Process(i, o, n); }),
+               RunBlocks(in, {2048}, false, [&](float** i, float** o, uint32_t n) { pDirectLow->ProcessBlock(i, o, n, false); }));
+}
+
+TEST(Bundles, AdjustHighsOffersItsFactoryPresetsAsPrograms)
+{
+    std::unique_ptr<CVstPlugin> pPlugin = Create(Load("VantrelHighShelf"));
+    ASSERT_TRUE(pPlugin);
+    EXPECT_EQ(pPlugin->ProgramCount(), 3);
+    EXPECT_EQ(pPlugin->ProgramName(0), "Brighten");
+    pPlugin->SetProgram(1);
+    char szName[64];
+    pPlugin->Dispatch(effGetProgramName, 0, 0, szName);
+    EXPECT_STREQ(szName, "Remove Hiss");
+    EXPECT_EQ(pPlugin->GetParameter(0), 0.731f);
+    EXPECT_EQ(pPlugin->GetParameter(1), 0.388f);
+    pPlugin->SetProgram(5);
+    EXPECT_EQ(pPlugin->CurrentProgram(), 1);
+    EXPECT_EQ(pPlugin->GetParameter(0), 0.731f);
+}
+
+// The low pass's gain at 2 kHz against the cookbook response evaluated here: the coefficients
+// follow the host's rate from the first block on, with no parameter change in between.
+double CookbookLowPassGain(double f0, double q, double rate, double f)
+{
+    const double w0 = 2.0 * M_PI * f0 / rate, cs = std::cos(w0), alpha = std::sin(w0) / (2.0 * q);
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * f / rate), z2 = z1 * z1;
+    std::complex<double> num = (1.0 - cs) / 2.0 + (1.0 - cs) * z1 + (1.0 - cs) / 2.0 * z2;
+    std::complex<double> den = (1.0 + alpha) - 2.0 * cs * z1 + (1.0 - alpha) * z2;
+    return std::abs(num / den);
+}
+
+double MeasuredGain(CVstPlugin& plugin, double rate, double f)
+{
+    const uint32_t n = static_cast<uint32_t>(rate);  // one second; the last half is measured
+    std::vector<float> l(n), r(n);
+    for (uint32_t s = 0; s < n; ++s)
+        l[s] = r[s] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * f * s / rate));
+    float* ap[2] = {l.data(), r.data()};
+    plugin.Process(ap, ap, n);
+    double sumOut = 0.0, sumIn = 0.0;
+    for (uint32_t s = n / 2; s < n; ++s)
+    {
+        double x = 0.5 * std::sin(2.0 * M_PI * f * s / rate);
+        sumOut += static_cast<double>(l[s]) * l[s];
+        sumIn += x * x;
+    }
+    return std::sqrt(sumOut / sumIn);
+}
+
+TEST(Bundles, RemoveHighsRunsWithTheCoefficientsOfTheHostsRate)
+{
+    std::unique_ptr<CVstPlugin> pPlugin = Create(Load("VantrelLowPass"));
+    ASSERT_TRUE(pPlugin);
+    // Program 0 "Lose Highs": Frequency 0.642, Resonance 0.5 (Q 1).
+    const double f0 = std::pow(10.0, 1.0 + static_cast<float>(0.642f * std::log10(2394.0151)));
+    struct
+    {
+        double rate;
+    } steps[] = {{44100.0}, {96000.0}, {32000.0}};
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.rate);
+        if (step.rate != 44100.0)
+            pPlugin->SetSampleRate(step.rate);
+        pPlugin->Resume();
+        double measured = MeasuredGain(*pPlugin, step.rate, 2000.0);
+        EXPECT_NEAR(20.0 * std::log10(measured), 20.0 * std::log10(CookbookLowPassGain(f0, 1.0, step.rate, 2000.0)),
+                    0.05);
+        // Coefficients of the default 48000 Hz would be audibly off.
+        EXPECT_GT(std::fabs(20.0 * std::log10(CookbookLowPassGain(f0 * step.rate / 48000.0, 1.0, step.rate, 2000.0)) -
+                            20.0 * std::log10(measured)),
+                  0.3);
+    }
+}
+
+}
