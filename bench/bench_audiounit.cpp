@@ -1,8 +1,10 @@
 // The Audio Unit road of one slice: the host's render request through the Component Manager, the
-// input pulled from a callback and the effect's ProcessBlock, beside ProcessBlock called directly.
+// input pulled from a callback and the effect's ProcessBlock, beside ProcessBlock called directly;
+// for an effect that only copies (the road alone) and for the Graphic EQ.
 #include <vector>
 
 #include "AudioUnits/AUHost/VTBaseUnit.h"
+#include "Effects/GraphicEQ.h"
 #include "Platform/AudioUnit/AUComponent.h"
 #include "bench_util.h"
 
@@ -32,10 +34,11 @@ OSStatus Input(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*,
     return noErr;
 }
 
+template <class T>
 void BM_AudioUnitRender(benchmark::State& state)
 {
     std::vector<float> in(kFrames, 0.25f), outL(kFrames), outR(kFrames);
-    Component comp = RegisterComponent(&kDesc, &VTUnitEntry<VTBaseUnit<CPassThrough>>, "bench");
+    Component comp = RegisterComponent(&kDesc, &VTUnitEntry<VTBaseUnit<T>>, "bench");
     AudioUnit unit = nullptr;
     OpenAComponent(comp, &unit);
     const AudioStreamBasicDescription format = AUCanonicalFormat(48000.0, 2);
@@ -59,12 +62,15 @@ void BM_AudioUnitRender(benchmark::State& state)
     CloseComponent(unit);
     UnregisterComponent(comp);
 }
-BENCHMARK(BM_AudioUnitRender);
+BENCHMARK(BM_AudioUnitRender<CPassThrough>);
+BENCHMARK(BM_AudioUnitRender<CGraphicEQ>);
 
+template <class T>
 void BM_ProcessBlockDirectly(benchmark::State& state)
 {
     std::vector<float> in(kFrames, 0.25f), outL(kFrames), outR(kFrames);
-    CPassThrough effect;
+    T effect;
+    effect.SetPreset(0);
     effect.SetBlockSize(1024);
     for (auto _ : state)
     {
@@ -75,6 +81,7 @@ void BM_ProcessBlockDirectly(benchmark::State& state)
     }
     vtbench::ReportFrames(state, kFrames);
 }
-BENCHMARK(BM_ProcessBlockDirectly);
+BENCHMARK(BM_ProcessBlockDirectly<CPassThrough>);
+BENCHMARK(BM_ProcessBlockDirectly<CGraphicEQ>);
 
 }

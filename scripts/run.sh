@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: builds the release configuration, stages the plug-in bundles and renders a test
-# signal through each of the nine VST plug-ins with its first program.
+# signal through each of the nine VST plug-ins with its first program, and through one component
+# of the Audio Unit bundle.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -26,22 +27,28 @@ echo
 row="%-22s %-24s %-22s %9s %9s  %s\n"
 printf "$row" "plug-in" "effect" "program 0" "peak dB" "RMS dB" "output"
 status=0
-for name in "${plugins[@]}"; do
-  bundle="$bundles/$name.vst"
-  out="$rendered/$name.wav"
+# render ROW-NAME BUNDLE [vthost options]: one row of the table.
+render() {
+  local name=$1 bundle=$2 out="$rendered/$1.wav"
+  shift 2
   if [ ! -d "$bundle" ]; then
     printf "$row" "$name" "(not built)" "" "" "" ""
-    continue
+    return
   fi
-  effect=$("$vthost" info "$bundle" | sed -n 's/^name: *//p')
-  if ! summary=$("$vthost" render "$bundle" "$signal" "$out" --program 0); then
+  local effect summary program peak rms
+  effect=$("$vthost" info "$bundle" "$@" | sed -n 's/^name: *//p')
+  if ! summary=$("$vthost" render "$bundle" "$signal" "$out" --program 0 "$@"); then
     printf "$row" "$name" "$effect" "(render failed)" "" "" ""
     status=1
-    continue
+    return
   fi
   program=$(sed -n 's/.*program "\(.*\)", peak.*/\1/p' <<<"$summary")
   peak=$(sed -n 's/.*peak \(.*\) dBFS, RMS.*/\1/p' <<<"$summary")
   rms=$(sed -n 's/.*RMS \(.*\) dBFS$/\1/p' <<<"$summary")
   printf "$row" "$name" "$effect" "$program" "$peak" "$rms" "${out#"$root/"}"
+}
+for name in "${plugins[@]}"; do
+  render "$name" "$bundles/$name.vst"
 done
+render TonevariumAU-GraphicEQ "$bundles/TonevariumAU.component" --entry GraphicEQUnitEntry
 exit $status

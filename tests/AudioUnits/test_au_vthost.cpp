@@ -89,4 +89,26 @@ TEST_F(AUVthost, RendersMonoAndStereoFilesAsTheEffectDoes)
     }
 }
 
+TEST_F(AUVthost, OpensAComponentOfTheProductBundle)
+{
+    const std::string bundle = VT_AU_PRODUCT_BUNDLE;
+    const vttest::CRun run = Run("info " + bundle + " --entry RemoveHighsUnitEntry");
+    ASSERT_EQ(run.code, 0) << run.err;
+    for (const char* psz : {"name:        Vantrel: Remove Highs", "product:     TonevariumAU", "unique ID:   vtlp"})
+        EXPECT_NE(run.out.find(psz), std::string::npos) << psz << "\n" << run.out;
+    std::vector<float> in(2000);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = (i / 2) % 2 ? 0.5f : -0.5f;  // a tone at a quarter of the rate: a low pass takes it down
+    Write("in.wav", 1, in);
+    const vttest::CRun render =
+        Run("render " + bundle + " " + Path("in.wav") + " " + Path("out.wav") + " --entry RemoveHighsUnitEntry");
+    ASSERT_EQ(render.code, 0) << render.err;
+    const std::vector<float> out = Read("out.wav");
+    ASSERT_EQ(out.size(), in.size());
+    float peak = 0.0f;
+    for (size_t i = 1000; i < out.size(); ++i)
+        peak = std::max(peak, std::fabs(out[i]));
+    EXPECT_LT(peak, 0.25f) << "the default low pass lets the tone through";
+}
+
 }

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Platform/LaunchServices/opener_recorder.h"
 #include "Services/services_test_util.h"
+#include "hosts/au_host_driver.h"
 
 namespace
 {
@@ -56,6 +58,32 @@ TEST(TonevariumAUBundle, SetsUpItsServicesWhenLoaded)
         ASSERT_EQ(args.size(), 1u);
         EXPECT_EQ(args[0], "file://" + roots.tmp().path() + "/TonevariumAU.component" +
                                "/Contents/Resources/Tonevarium/AudioUnits/index.html");
+    }
+}
+
+TEST(TonevariumAUBundle, ExportsNineComponentsAHostCanOpen)
+{
+    vttest::CPreferenceRoots roots;
+    void* h = LoadCopy(roots.tmp().path());
+    ASSERT_TRUE(h) << dlerror();
+    const char* entries[] = {"AdjustHighsUnitEntry", "AdjustLowsUnitEntry", "FilterSweepUnitEntry",
+                             "GraphicEQUnitEntry",   "ParametricUnitEntry", "RemoveHighsUnitEntry",
+                             "RemoveLowsUnitEntry",  "SwirlUnitEntry",      "ToneEliminatorUnitEntry"};
+    for (const char* name : entries)
+    {
+        auto entry = reinterpret_cast<ComponentRoutine>(dlsym(h, name));
+        ASSERT_TRUE(entry) << name;
+        vttest::CAUHostDriver host;
+        ASSERT_EQ(host.Open(entry, ComponentDescription{kAudioUnitType_Effect, 0, 0, 0, 0}), noErr) << name;
+        EXPECT_EQ(host.Version(), 0x00010003) << name;
+        EXPECT_FALSE(host.ParameterList().empty()) << name;
+        ASSERT_EQ(host.SetFormat(44100.0, 2), noErr);
+        ASSERT_EQ(host.Initialize(), noErr) << name;
+        std::vector<float> x(256, 0.25f), y(256);
+        const float* in[] = {x.data(), x.data()};
+        float* out[] = {y.data(), y.data()};
+        EXPECT_EQ(host.Render(in, out, 2, 256), noErr) << name;
+        EXPECT_EQ(host.Close(), noErr);
     }
 }
 

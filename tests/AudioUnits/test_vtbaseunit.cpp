@@ -10,6 +10,7 @@
 
 #include "AudioUnits/AUHost/VTBaseUnit.h"
 #include "AudioUnits/test_au_effect.h"
+#include "AudioUnits/au_test_util.h"
 #include "hosts/au_host_driver.h"
 #include "support/alloc_counter.h"
 
@@ -19,27 +20,17 @@ namespace
 using vttest::CAUHostDriver;
 using vttest::CAUStereoOnlyEffect;
 using vttest::CAUTestEffect;
+using vttest::Noise;
+using vttest::RenderUnit;
+using vttest::UnitOf;
 
 constexpr ComponentDescription kDesc = {kAudioUnitType_Effect, static_cast<OSType>(VTFourCC("vttg")),
                                         static_cast<OSType>(VTFourCC("Vtrl")), 0, 0};
-
-VTEffectUnit* UnitOf(CAUHostDriver& host) { return static_cast<VTEffectUnit*>(static_cast<AUBase*>(host.Unit()->storage)); }
 
 template <class T>
 T* EffectOf(CAUHostDriver& host)
 {
     return static_cast<T*>(UnitOf(host)->GetEffect());
-}
-
-std::vector<float> Noise(size_t n, uint32_t seed)
-{
-    std::vector<float> v(n);
-    for (float& x : v)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        x = static_cast<float>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / static_cast<float>(1 << 23);
-    }
-    return v;
 }
 
 // Counts effect objects and Core Foundation objects and checks both return to their start.
@@ -70,22 +61,6 @@ protected:
         ASSERT_EQ(host.SetMaxFramesPerSlice(maxFrames), noErr);
         ASSERT_EQ(host.Initialize(), noErr);
     }
-    // Renders channels of `frames` samples in slices, returns the output channels.
-    static std::vector<std::vector<float>> RenderAll(CAUHostDriver& host, const std::vector<std::vector<float>>& in,
-                                                     uint32_t slice)
-    {
-        std::vector<std::vector<float>> out(in.size(), std::vector<float>(in[0].size()));
-        for (size_t done = 0; done < in[0].size(); done += slice)
-        {
-            const float* pin[2] = {};
-            float* pout[2] = {};
-            for (size_t c = 0; c < in.size(); ++c)
-                pin[c] = in[c].data() + done, pout[c] = out[c].data() + done;
-            EXPECT_EQ(host.Render(pin, pout, static_cast<uint32_t>(in.size()), slice), noErr);
-        }
-        return out;
-    }
-
     CAUHostDriver m_Hosts[2];
     int32_t m_lStartFilters = 0;
     CFIndex m_lStartCF = 0;
@@ -136,12 +111,7 @@ TEST_F(AUWrapper, PublishesOneGlobalParameterPerControlWithPresetZerosValues)
 TEST_F(AUWrapper, FixedFacts)
 {
     CAUHostDriver& host = Open();
-    EXPECT_EQ(host.Version(), 0x00010003);
-    double latency = -1.0, tail = -1.0;
-    ASSERT_EQ(host.Get(kAudioUnitProperty_Latency, latency), noErr);
-    ASSERT_EQ(host.Get(kAudioUnitProperty_TailTime, tail), noErr);
-    EXPECT_EQ(latency, 0.0);
-    EXPECT_EQ(tail, 0.5);
+    vttest::ExpectVersionLatencyAndTail(host);
     AUChannelInfo channels[2] = {};
     uint32_t size = sizeof channels;
     ASSERT_EQ(host.GetProperty(kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0, channels, &size), noErr);
@@ -314,16 +284,7 @@ std::vector<std::vector<float>> RunDirectly(const std::vector<std::vector<float>
     effect.SetChannels(static_cast<uint32_t>(in.size()));
     effect.SetSampleRate(48000);
     effect.SetBlockSize(1156);
-    std::vector<std::vector<float>> out(in.size(), std::vector<float>(in[0].size()));
-    for (size_t done = 0; done < in[0].size(); done += slice)
-    {
-        float* pin[2] = {};
-        float* pout[2] = {};
-        for (size_t c = 0; c < in.size(); ++c)
-            pin[c] = const_cast<float*>(in[c].data()) + done, pout[c] = out[c].data() + done;
-        effect.ProcessBlock(pin, pout, slice, false);
-    }
-    return out;
+    return vttest::RenderDirect(effect, in, slice);
 }
 
 TEST_F(AUWrapper, MonoAndStereoRenderAsTheEffectDoes)
@@ -336,7 +297,7 @@ TEST_F(AUWrapper, MonoAndStereoRenderAsTheEffectDoes)
         std::vector<std::vector<float>> in;
         for (uint32_t c = 0; c < channels; ++c)
             in.push_back(Noise(2048, 11 + c));
-        EXPECT_EQ(RenderAll(host, in, 512), RunDirectly(in, 512, 1)) << channels << " channels";
+        EXPECT_EQ(RenderUnit(host, in, 512), RunDirectly(in, 512, 1)) << channels << " channels";
         host.Close();
     }
 }
@@ -346,7 +307,7 @@ TEST_F(AUWrapper, MonoEffectRunsOnOneChannel)
     CAUHostDriver& host = Open<CAUStereoOnlyEffect>();
     EffectOf<CAUStereoOnlyEffect>(host)->SetOnlyStereo(false);
     Ready(host, 1);
-    RenderAll(host, {Noise(256, 3)}, 256);
+    RenderUnit(host, {Noise(256, 3)}, 256);
     EXPECT_FALSE(EffectOf<CAUStereoOnlyEffect>(host)->m_bSecondChannel);
 }
 
@@ -355,7 +316,7 @@ TEST_F(AUWrapper, StereoOnlyEffectFedMonoGetsASecondChannelOfItsOwn)
     CAUHostDriver& host = Open<CAUStereoOnlyEffect>();
     Ready(host, 1, 48000.0, 4096);
     const std::vector<float> x = Noise(4096, 5);
-    const std::vector<std::vector<float>> out = RenderAll(host, {x}, 4096);
+    const std::vector<std::vector<float>> out = RenderUnit(host, {x}, 4096);
     CAUStereoOnlyEffect* effect = EffectOf<CAUStereoOnlyEffect>(host);
     EXPECT_TRUE(effect->m_bSecondChannel);
     EXPECT_FALSE(effect->m_bSecondOutputIsInput);
@@ -430,7 +391,7 @@ TEST_F(AUWrapper, RestoredStateIsHeard)
     EXPECT_EQ(preset.number, -1);
     EXPECT_EQ(preset.name, "Quiet");
     const std::vector<std::vector<float>> in = {Noise(1024, 9), Noise(1024, 10)};
-    EXPECT_EQ(RenderAll(into, in, 256), RenderAll(from, in, 256));
+    EXPECT_EQ(RenderUnit(into, in, 256), RenderUnit(from, in, 256));
 }
 
 // ---- the entry ------------------------------------------------------------------------------------
