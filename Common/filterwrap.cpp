@@ -294,10 +294,14 @@ bool CFilterWrap::SetSampleRate(uint32_t dwSampleRate)
         return false;
     CFilterLock lock(this);
     CFilter::SetSampleRate(dwSampleRate);
+    // Coefficients are designed at activation: each child redesigns its present values for the new
+    // rate. The mapping is the same at every rate, so nothing needs to be pushed down again, and a
+    // new effect keeps the values its definition gave its children.
     for (int32_t i = 0; i < m_lFilterCount; ++i)
+    {
         m_Filters[i].m_pFilter->SetSampleRate(dwSampleRate);
-    // Coefficients are designed at activation; redesign them for the new rate.
-    ActivatePreset();
+        m_Filters[i].m_pFilter->ActivatePreset();
+    }
     return true;
 }
 

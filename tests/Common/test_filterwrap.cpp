@@ -535,6 +535,17 @@ TEST(SampleRate, ReachesChildrenAndRedesigns)
     EXPECT_EQ(w.Scale(1)->GetChannels(), 1u);
 }
 
+TEST(SampleRate, NewEffectKeepsTheValuesItsDefinitionGave)
+{
+    // Controls still hold 0 before any preset is chosen; a rate change must not push those zeros.
+    CTestWrap w;
+    Install(w, {{3.0f, 0}});
+    w.AddControl("P", "", 0, 0.0f, 1.0f);
+    w.SetSampleRate(96000);
+    EXPECT_EQ(w.Scale(0)->m_dwDesignRate, 96000u);
+    EXPECT_FLOAT_EQ(w.Scale(0)->m_fFactor, 3.0f);
+}
+
 TEST(Copy, CopiesGraphMapsControlsAndValues)
 {
     CTestWrap source;
