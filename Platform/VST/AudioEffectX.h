@@ -26,8 +26,6 @@ public:
     virtual void setParameter(int32_t /*index*/, float /*value*/) {}
     virtual void RedrawKnobs() {}
 
-    AudioEffect* getEffect() { return effect; }
-
 protected:
     AudioEffect* effect;
 };
@@ -67,9 +65,7 @@ public:
 
     float getSampleRate() const { return sampleRate; }
     int32_t getBlockSize() const { return blockSize; }
-    int32_t getNumPrograms() const { return numPrograms; }
     int32_t getNumParams() const { return numParams; }
-    AEffEditor* getEditor() const { return editor; }
 
     void setUniqueID(int32_t iD) { cEffect.uniqueID = iD; }
     void setNumInputs(int32_t inputs) { cEffect.numInputs = inputs; }
