@@ -3,6 +3,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <map>
 #include <mutex>
@@ -87,9 +88,14 @@ std::string AbsoluteName(uint32_t index, const std::string& name)
 }
 
 // Absolute names by image, kept from the first time an image is seen; strings are never moved.
+// Static destructors that run after the cache's own (at exit or unload) must not reach it.
+std::atomic<bool> s_bCacheGone{false};
+
 class CNameCache
 {
 public:
+    ~CNameCache() { s_bCacheGone = true; }
+
     const char* Name(uint32_t index)
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -136,5 +142,7 @@ const mach_header* _dyld_get_image_header(uint32_t image_index)
 
 const char* _dyld_get_image_name(uint32_t image_index)
 {
+    if (s_bCacheGone)
+        return nullptr;
     return Cache().Name(image_index);
 }

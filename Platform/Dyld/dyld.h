@@ -11,6 +11,7 @@ struct mach_header;
 uint32_t _dyld_image_count();
 // Null for an index at or beyond the count.
 const mach_header* _dyld_get_image_header(uint32_t image_index);
+// Null for an index at or beyond the count, and once the module's static objects are gone.
 const char* _dyld_get_image_name(uint32_t image_index);
 
 // The file header of the module that refers to it, which the linker provides to every module.

@@ -61,4 +61,16 @@ TEST(Dyld, AModuleLoadedThroughARelativePathFindsItsAbsoluteName)
     fs::current_path(saved);
 }
 
+TEST(Dyld, ALateStaticDestructorGetsNoNameInsteadOfFreedMemory)
+{
+    void* h = dlopen(fs::canonical(VT_DYLD_PROBE).c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << dlerror();
+    auto pfnReport = reinterpret_cast<void (*)(int*)>(dlsym(h, "DyldProbeReportLateName"));
+    ASSERT_NE(pfnReport, nullptr);
+    int nAnswer = -1;
+    pfnReport(&nAnswer);
+    dlclose(h);
+    EXPECT_EQ(nAnswer, 0);
+}
+
 }
