@@ -14,9 +14,10 @@ struct _GUID
 // Equal when every field is equal; the padding bytes play no part.
 bool operator==(const _GUID& a, const _GUID& b);
 
-extern const _GUID IID_IUnknown;
-extern const _GUID IID_Object;
-extern const _GUID IID_AudioEffect;
+// Exported as data by every module that carries the object model.
+extern const _GUID IID_IUnknown __attribute__((visibility("default")));
+extern const _GUID IID_Object __attribute__((visibility("default")));
+extern const _GUID IID_AudioEffect __attribute__((visibility("default")));
 
 constexpr int32_t VT_S_OK = 0;
 constexpr int32_t VT_E_NOINTERFACE = static_cast<int32_t>(0x80004002u);

@@ -12,6 +12,10 @@ elseif(NOT VT_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VT_SANITIZE must be address, thread or empty, not '${VT_SANITIZE}'")
 endif()
 
+# Every module links its own copy of the libraries; only names marked for export leave a module.
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+
 # A static library of one subsystem; position independent so every module links its own copy.
 function(vt_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
@@ -27,8 +31,7 @@ function(vt_module name)
   cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  set_target_properties(${name} PROPERTIES
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON PREFIX "")
+  set_target_properties(${name} PROPERTIES PREFIX "")
   if(ARG_OUTPUT_NAME)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
   endif()
