@@ -34,7 +34,7 @@ CFilterWrap* Make()
     return new T;
 }
 
-struct CPluginSpec
+struct CPluginCase
 {
     const char* bundle;
     const char* name;
@@ -42,7 +42,7 @@ struct CPluginSpec
     CFilterWrap* (*create)();
 };
 
-const CPluginSpec kPlugins[] = {
+const CPluginCase kPlugins[] = {
     {"VantrelGraphicEQ", "Vantrel Graphic EQ", VTFourCC("vtgq"), Make<CGraphicEQ>},
     {"VantrelFilterSwirl", "Vantrel Swirl", VTFourCC("vtsw"), Make<CSwirl>},
     {"VantrelFilterSweep", "Vantrel Filter Sweep", VTFourCC("vtfs"), Make<CFilterSweep>},
@@ -95,9 +95,9 @@ std::unique_ptr<CVstPlugin> Create(const std::shared_ptr<CVstModule>& pModule)
 }
 
 // The effect as the plug-in holds it after construction: preset 0, the SDK's defaults.
-std::unique_ptr<CFilterWrap> Direct(const CPluginSpec& spec)
+std::unique_ptr<CFilterWrap> Direct(const CPluginCase& plugin)
 {
-    std::unique_ptr<CFilterWrap> pEffect(spec.create());
+    std::unique_ptr<CFilterWrap> pEffect(plugin.create());
     pEffect->SetPreset(0);
     pEffect->SetBlockSize(1024);
     pEffect->SetSampleRate(44100);
@@ -147,11 +147,11 @@ void ExpectSame(const CStereo& a, const CStereo& b)
     }
 }
 
-void PrintTo(const CPluginSpec& spec, std::ostream* pOut) { *pOut << spec.bundle; }
+void PrintTo(const CPluginCase& plugin, std::ostream* pOut) { *pOut << plugin.bundle; }
 
 constexpr unsigned kResetSeed = 99;
 
-class BundleTest : public ::testing::TestWithParam<CPluginSpec>
+class BundleTest : public ::testing::TestWithParam<CPluginCase>
 {
 protected:
     void SetUp() override
@@ -182,14 +182,14 @@ protected:
 
 TEST_P(BundleTest, ReportsItsIdentity)
 {
-    const CPluginSpec& spec = GetParam();
+    const CPluginCase& plugin = GetParam();
     AEffect* pEffect = m_pPlugin->Record();
-    EXPECT_EQ(m_pPlugin->EffectName(), spec.name);
-    EXPECT_EQ(m_pPlugin->ProductName(), spec.name);
+    EXPECT_EQ(m_pPlugin->EffectName(), plugin.name);
+    EXPECT_EQ(m_pPlugin->ProductName(), plugin.name);
     EXPECT_EQ(m_pPlugin->VendorName(), "Vantrel Audio");
     EXPECT_EQ(m_pPlugin->VendorVersion(), 1000);
     EXPECT_EQ(m_pPlugin->Dispatch(effGetPlugCategory), kPlugCategEffect);
-    EXPECT_EQ(pEffect->uniqueID, spec.id);
+    EXPECT_EQ(pEffect->uniqueID, plugin.id);
     EXPECT_EQ(pEffect->numInputs, 2);
     EXPECT_EQ(pEffect->numOutputs, 2);
     EXPECT_EQ(pEffect->flags, effFlagsCanReplacing | effFlagsHasVu);
@@ -291,7 +291,7 @@ TEST_P(BundleTest, ExportsTheEntriesAndTheLoadersGlobalsOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Nine, BundleTest, ::testing::ValuesIn(kPlugins),
-                         [](const testing::TestParamInfo<CPluginSpec>& info) { return std::string(info.param.bundle); });
+                         [](const testing::TestParamInfo<CPluginCase>& info) { return std::string(info.param.bundle); });
 
 TEST(Bundles, TwoInOneProcessOneLoadedGloballyKeepTheirOwnIdentity)
 {
