@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Common/filter.h"
+#include "Common/fxparams.h"
 
 namespace vttest
 {
@@ -23,13 +24,7 @@ public:
         ActivatePreset();
     }
 
-    IObject* Clone() override
-    {
-        CScaleFilter* p = new (std::nothrow) CScaleFilter;
-        if (p)
-            p->Copy(static_cast<CFilter*>(this));
-        return p;
-    }
+    IObject* Clone() override { return VTCloneFilter(this); }
     IObject* Create() override { return new (std::nothrow) CScaleFilter; }
 
     void GetParameterName(int32_t i, char* psz) override { VTCopyText(psz, i == 0 ? "Gain" : "", kVTMaxNameChars); }
@@ -90,13 +85,7 @@ public:
 class CUnitDelayFilter : public CFilter
 {
 public:
-    IObject* Clone() override
-    {
-        CUnitDelayFilter* p = new (std::nothrow) CUnitDelayFilter;
-        if (p)
-            p->Copy(static_cast<CFilter*>(this));
-        return p;
-    }
+    IObject* Clone() override { return VTCloneFilter(this); }
     IObject* Create() override { return new (std::nothrow) CUnitDelayFilter; }
     bool ProcessBlock(float** ppIn, float** ppOut, uint32_t n, bool bAccumulate) override
     {

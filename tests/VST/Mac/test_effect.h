@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Common/filterwrap.h"
+#include "Common/fxparams.h"
 #include "Common/test_filters.h"
 
 namespace vttest
@@ -21,13 +22,7 @@ public:
         m_CurrentPreset.SetParameter(0, 1.0f);
         ActivatePreset();
     }
-    IObject* Clone() override
-    {
-        COnePoleFilter* p = new (std::nothrow) COnePoleFilter;
-        if (p)
-            p->Copy(static_cast<CFilter*>(this));
-        return p;
-    }
+    IObject* Clone() override { return VTCloneFilter(this); }
     IObject* Create() override { return new (std::nothrow) COnePoleFilter; }
     void GetParameterName(int32_t i, char* psz) override { VTCopyText(psz, i == 0 ? "Cutoff" : "", kVTMaxNameChars); }
     void GetParameterLabel(int32_t i, char* psz) override { VTCopyText(psz, i == 0 ? "Hz" : "", kVTMaxNameChars); }
