@@ -120,18 +120,7 @@ std::string DomainFile(CFStringRef applicationID, CFStringRef userName, CFString
 
 bool MakeFolders(const std::string& path)
 {
-    for (size_t i = 1; i <= path.size(); ++i)
-    {
-        if (i < path.size() && path[i] != '/')
-            continue;
-        std::string part = path.substr(0, i);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-        struct stat st;
-        if (stat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return false;
-    }
-    return true;
+    return VTCFMakeFolders(path.c_str());
 }
 
 bool WriteAll(int fd, const UInt8* p, size_t n)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -290,4 +291,23 @@ Boolean CFURLCreateDataAndPropertiesFromResource(CFAllocatorRef, CFURLRef url, C
     if (errorCode)
         *errorCode = 0;
     return true;
+}
+
+Boolean VTCFMakeFolders(const char* pszPath)
+{
+    if (!pszPath)
+        return false;
+    const std::string path = pszPath;
+    for (size_t i = 1; i <= path.size(); ++i)
+    {
+        if (i < path.size() && path[i] != '/')
+            continue;
+        std::string part = path.substr(0, i);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+        struct stat st;
+        if (stat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+    }
+    return !path.empty();
 }

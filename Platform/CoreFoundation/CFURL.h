@@ -36,3 +36,6 @@ Boolean CFURLCreateDataAndPropertiesFromResource(CFAllocatorRef alloc, CFURLRef 
                                                  CFDictionaryRef* properties, CFArrayRef desiredProperties,
                                                  SInt32* errorCode);
 enum : SInt32 { kCFURLUnknownError = -10, kCFURLResourceNotFoundError = -12, kCFURLImproperArgumentsError = -15 };
+
+// The stand-in's own: makes a folder and the folders above it (mode 0755); true when it is a folder then.
+Boolean VTCFMakeFolders(const char* pszPath);

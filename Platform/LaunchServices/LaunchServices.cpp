@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -208,6 +209,30 @@ OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory)
     if (isDirectory)
         *isDirectory = S_ISDIR(st.st_mode);
     return kNoErr;
+}
+
+Boolean CFURLGetFSRef(CFURLRef url, FSRef* fsRef)
+{
+    UInt8 path[sizeof fsRef->path];
+    return url && fsRef && CFURLGetFileSystemRepresentation(url, true, path, sizeof path) &&
+           FSPathMakeRef(path, fsRef, nullptr) == kNoErr;
+}
+
+OSStatus FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo* catalogInfo,
+                          HFSUniStr255* outName, FSSpec* fsSpec, FSRef* parentRef)
+{
+    if (whichInfo != kFSCatInfoNone || catalogInfo || outName || parentRef)
+    {
+        std::fprintf(stderr, "LaunchServices stand-in: FSGetCatalogInfo: only the file specification\n");
+        std::abort();
+    }
+    if (!ref)
+        return kParamErr;
+    FSRef checked;
+    OSStatus err = FSPathMakeRef(reinterpret_cast<const UInt8*>(ref->path), &checked, nullptr);
+    if (err == kNoErr && fsSpec)
+        std::memcpy(fsSpec->path, checked.path, sizeof fsSpec->path);
+    return err;
 }
 
 OSStatus LSFindApplicationForInfo(OSType inCreator, CFStringRef inBundleID, CFStringRef inName, FSRef* outAppRef,

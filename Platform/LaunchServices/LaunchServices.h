@@ -12,6 +12,17 @@ struct FSRef
     char path[4096];
 };
 
+// A file specification: here, too, the file's absolute path.
+struct FSSpec
+{
+    char path[4096];
+};
+
+typedef UInt32 FSCatalogInfoBitmap;
+enum : FSCatalogInfoBitmap { kFSCatInfoNone = 0 };
+typedef struct FSCatalogInfo FSCatalogInfo;
+typedef struct HFSUniStr255 HFSUniStr255;
+
 struct ProcessSerialNumber
 {
     UInt32 highLongOfPSN;
@@ -59,6 +70,12 @@ struct LSApplicationParameters
 
 // Fills the path of a file or folder that exists; -43 (file not found) otherwise.
 OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory);
+
+// The file reference of a file URL whose file exists; false otherwise.
+Boolean CFURLGetFSRef(CFURLRef url, FSRef* fsRef);
+// Only the file specification of a reference (no catalog information, name or parent).
+OSStatus FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo* catalogInfo,
+                          HFSUniStr255* outName, FSSpec* fsSpec, FSRef* parentRef);
 
 // Knows one application: the help viewer, which is the opener program found on PATH.
 // kLSApplicationNotFoundErr when it cannot be found.
