@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Common/audioeffect.h"
-#include "Services/CarbonTypes.h"
+#include "Platform/Carbon/CarbonTypes.h"
 
 class IProductServices : public IUnknown
 {
@@ -10,7 +10,8 @@ public:
     // module and productId are accepted and not used; null texts keep what an earlier call stored. 1.
     virtual int32_t Init(void* module, const char* helpFolder, const char* hostName, const char* productId) = 0;
     virtual int32_t SetProductName(const char* pszName) = 0;
-    // flag true: the nib "Info", false: "InfoKnob". 0.
+    // flag true: the nib "Info" (with the knob option), false: "InfoKnob". 0 when the window shows (or,
+    // in builds without windows, always); otherwise 1. A second request brings an open window to the front.
     virtual int32_t InfoDialog(WindowRef parent, bool flag) = 0;
     virtual void SetInfoDialogOptions(unsigned int mask, bool clear) = 0;
     // True: circular knobs follow up/down mouse movement.

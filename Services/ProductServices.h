@@ -1,7 +1,8 @@
 // The services object: one per module, behind GetLibProductServices. It knows the product name,
 // the help folder and the module's own bundle (its resources), keeps the knob drag mode, stores
-// preferences, opens help pages and shows the Info window. In builds without windows
-// (VT_SERVICES_NO_WINDOWS) every window operation is empty.
+// preferences, opens help pages and shows the Info window (with the window-system stand-in). In builds
+// without windows (VT_SERVICES_NO_WINDOWS, the library vt_services_headless) every window operation is
+// empty.
 #pragma once
 
 #include <atomic>
@@ -25,7 +26,6 @@ struct EventHandlerParams
 };
 
 constexpr int32_t VT_E_FAIL = static_cast<int32_t>(0x80004005u);
-constexpr OSStatus kVTEventNotHandledErr = -9874;
 constexpr size_t kVTServicesTextChars = 259;  // text fields hold at most this many characters
 
 // Settings of the build.
