@@ -1,13 +1,14 @@
 # vt_stage_bundle(<target> NAME <name> EXTENSION <ext> [DESTINATION <dir>] [IDENTIFIER <id>]
-#                 [PACKAGE_TYPE <type>] [INFO_PLIST <file>] [RESOURCES <file>...] [RESOURCE_DIRS <dir>...]
-#                 [RESOURCE_SUBDIRS <dir>=<sub>...])
+#                 [PACKAGE_TYPE <type>] [EXECUTABLE <file name>] [INFO_PLIST <file>] [RESOURCES <file>...]
+#                 [RESOURCE_DIRS <dir>...] [RESOURCE_SUBDIRS <dir>=<sub>...])
 #
 # Stages the module <target> as the bundle folder <DESTINATION>/<name>.<ext>:
 #   Contents/Info.plist      CFBundleExecutable = the target's file name (e.g. <name>.so), CFBundleIdentifier
 #                            (default com.vantrel.<name>), CFBundleName, CFBundlePackageType (default BNDL);
 #                            INFO_PLIST names a template to use instead (configure_file with @VT_BUNDLE_*@:
 #                            VT_BUNDLE_EXECUTABLE, VT_BUNDLE_IDENTIFIER, VT_BUNDLE_NAME, VT_BUNDLE_PACKAGE_TYPE)
-#   Contents/MacOS/<file>    the built module, copied after every build of <target>
+#   Contents/MacOS/<file>    the built module or program, copied after every build of <target>; EXECUTABLE
+#                            names the copy (default: the target's file name), e.g. "Audio Tonevarium"
 #   Contents/Resources/...   RESOURCES files and the contents of RESOURCE_DIRS folders; RESOURCE_SUBDIRS copies
 #                            the contents of <dir> into Contents/Resources/<sub>
 # DESTINATION defaults to ${PROJECT_BINARY_DIR}/bundles, the folder where the plug-in bundles sit side by side.
@@ -15,7 +16,7 @@
 # what tests that load the bundle depend on. The bundle folder is left in the target property VT_BUNDLE_DIR.
 
 function(vt_stage_bundle target)
-  cmake_parse_arguments(ARG "" "NAME;EXTENSION;DESTINATION;IDENTIFIER;PACKAGE_TYPE;INFO_PLIST"
+  cmake_parse_arguments(ARG "" "NAME;EXTENSION;DESTINATION;IDENTIFIER;PACKAGE_TYPE;EXECUTABLE;INFO_PLIST"
                         "RESOURCES;RESOURCE_DIRS;RESOURCE_SUBDIRS" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_EXTENSION)
     message(FATAL_ERROR "vt_stage_bundle(${target}): NAME and EXTENSION are required")
@@ -32,7 +33,11 @@ function(vt_stage_bundle target)
   set(bundle ${ARG_DESTINATION}/${ARG_NAME}.${ARG_EXTENSION})
   set(contents ${bundle}/Contents)
 
-  set(VT_BUNDLE_EXECUTABLE "$<TARGET_FILE_NAME:${target}>")
+  if(ARG_EXECUTABLE)
+    set(VT_BUNDLE_EXECUTABLE "${ARG_EXECUTABLE}")
+  else()
+    set(VT_BUNDLE_EXECUTABLE "$<TARGET_FILE_NAME:${target}>")
+  endif()
   set(VT_BUNDLE_IDENTIFIER ${ARG_IDENTIFIER})
   set(VT_BUNDLE_NAME ${ARG_NAME})
   set(VT_BUNDLE_PACKAGE_TYPE ${ARG_PACKAGE_TYPE})
@@ -60,7 +65,7 @@ function(vt_stage_bundle target)
   file(GENERATE OUTPUT ${contents}/Info.plist CONTENT "${plist}")
 
   set(copy_exe ${CMAKE_COMMAND} -E make_directory ${contents}/MacOS
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${contents}/MacOS/)
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${contents}/MacOS/${VT_BUNDLE_EXECUTABLE})
   add_custom_command(TARGET ${target} POST_BUILD COMMAND ${copy_exe} VERBATIM)
 
   set(copy_resources ${CMAKE_COMMAND} -E make_directory ${contents}/Resources)
@@ -83,4 +88,21 @@ function(vt_stage_bundle target)
   add_custom_target(${target}_bundle ALL COMMAND ${copy_exe} COMMAND ${copy_resources} VERBATIM)
   add_dependencies(${target}_bundle ${target})
   set_target_properties(${target} PROPERTIES VT_BUNDLE_DIR ${bundle})
+endfunction()
+
+# vt_copy_bundle(<target> NAME <copy target> DESTINATION <dir>)
+#
+# Copies the bundle that vt_stage_bundle staged for <target> into <dir>, after every staging of it:
+# for trees that hold a deliverable beside others, as tests build them.
+function(vt_copy_bundle target)
+  cmake_parse_arguments(ARG "" "NAME;DESTINATION" "" ${ARGN})
+  get_target_property(bundle ${target} VT_BUNDLE_DIR)
+  if(NOT ARG_NAME OR NOT ARG_DESTINATION OR NOT bundle)
+    message(FATAL_ERROR "vt_copy_bundle(${target}): a staged bundle, NAME and DESTINATION are required")
+  endif()
+  get_filename_component(leaf "${bundle}" NAME)
+  add_custom_target(${ARG_NAME} ALL
+    COMMAND ${CMAKE_COMMAND} -E rm -rf "${ARG_DESTINATION}/${leaf}"
+    COMMAND ${CMAKE_COMMAND} -E copy_directory "${bundle}" "${ARG_DESTINATION}/${leaf}" VERBATIM)
+  add_dependencies(${ARG_NAME} ${target}_bundle)
 endfunction()
