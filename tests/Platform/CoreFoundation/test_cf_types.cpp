@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 
 using vttest::CFRef;
@@ -201,6 +202,19 @@ TEST(CFURL, OtherURLsAreCheckedTexts)
         CFRef<CFStringRef> text(Str(bad));
         EXPECT_EQ(CFURLCreateWithString(nullptr, text, nullptr), nullptr) << bad;
     }
+}
+
+TEST(CFURL, FoldersAreMadeWithTheFoldersAboveThem)
+{
+    vttest::TempDir tmp;
+    EXPECT_TRUE(VTCFMakeFolders((tmp / "a/b/c").c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(tmp / "a/b/c"));
+    EXPECT_TRUE(VTCFMakeFolders((tmp / "a/b").c_str())) << "one that is there";
+    vttest::WriteFile(tmp / "file", "");
+    EXPECT_FALSE(VTCFMakeFolders((tmp / "file").c_str()));
+    EXPECT_FALSE(VTCFMakeFolders((tmp / "file/below").c_str()));
+    EXPECT_FALSE(VTCFMakeFolders(""));
+    EXPECT_FALSE(VTCFMakeFolders(nullptr));
 }
 
 TEST(CFCollections, DictionariesRetainKeysAndValuesAndCompareByContent)
