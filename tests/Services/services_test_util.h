@@ -18,6 +18,7 @@ public:
     const char* HostName() const { return m_szHostName; }
     CFBundleRef Bundle() const { return m_rResourcesBundle; }
     uint32_t Options() const { return m_dwInfoOptions; }
+    WindowRef InfoWindow() const { return m_pInfoWindow; }
     // Holds b (owned) as the resources bundle; released with the object.
     void SetBundle(CFBundleRef b) { m_rResourcesBundle = b; }
     ~CTestServices() override
@@ -26,6 +27,16 @@ public:
             CFRelease(m_rResourcesBundle);
     }
 };
+
+// The file URL of a path as the help viewer gets it: spaces percent-encoded (the only character our
+// build paths hold that needs it).
+inline std::string FileURLText(const std::string& path)
+{
+    std::string out = "file://";
+    for (char c : path)
+        out += c == ' ' ? std::string("%20") : std::string(1, c);
+    return out;
+}
 
 // Both preference roots in fresh temporary folders; never the real ones.
 class CPreferenceRoots

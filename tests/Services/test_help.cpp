@@ -153,6 +153,6 @@ TEST(HelpBooks, EveryHelpIDInUseHasItsPage)
     for (const char* folder : {kVTHelpFolderVST, kVTHelpFolderAudioUnits})
         for (const Case& c : cases)
             EXPECT_EQ(Opened(tmp, bundle, folder, c.id),
-                      std::string("file://") + VT_SERVICES_BUNDLE + "/Contents/Resources/" + folder + "/" + c.page)
+                      vttest::FileURLText(VT_SERVICES_BUNDLE) + "/Contents/Resources/" + folder + "/" + c.page)
                 << folder << " " << c.id;
 }

@@ -1,4 +1,5 @@
 // The services as modules carry them: the services bundle, and a second module with its own copy.
+#include "Platform/Carbon/Carbon.h"
 #include "Platform/LaunchServices/opener_recorder.h"
 #include "Services/services_test_util.h"
 
@@ -52,7 +53,7 @@ TEST(ServicesModules, TheServicesBundleIsReadyWhenLoaded)
     ASSERT_TRUE(services->OpenHelp(nullptr, 5));
     auto args = opener.Arguments();
     ASSERT_EQ(args.size(), 1u);
-    EXPECT_EQ(args[0], std::string("file://") + VT_SERVICES_BUNDLE + "/Contents/Resources/Tonevarium/VST/effects/graphic-eq.html");
+    EXPECT_EQ(args[0], vttest::FileURLText(VT_SERVICES_BUNDLE) + "/Contents/Resources/Tonevarium/VST/effects/graphic-eq.html");
 }
 
 TEST(ServicesModules, AModuleFindsItsOwnBundle)
@@ -97,4 +98,17 @@ TEST(ServicesModules, RepeatedInitHoldsOneBundleAndKeepsItWhenTheLookUpFails)
     ASSERT_EQ(args.size(), 1u);
     EXPECT_EQ(args[0], "file://" + home + "/Contents/Resources/Tonevarium/AudioUnits/info.html");
     EXPECT_EQ(refs(), 1);
+}
+
+TEST(ServicesModules, AModuleBuiltWithoutWindowsShowsNothing)
+{
+    // The probe carries the Info window's nibs, so only the build decides that nothing shows.
+    vttest::CPreferenceRoots roots;
+    CModule module(VT_PROBE_BUNDLE, "ServicesProbe.so");
+    ASSERT_TRUE(module.handle) << dlerror();
+    auto* services = module.Get<GetServices>("ProbeServices")();
+    services->Init(nullptr, kVTHelpFolderVST, "", nullptr);
+    for (bool flag : {true, false})
+        EXPECT_EQ(services->InfoDialog(nullptr, flag), 0) << "as the callers of this build expect";
+    EXPECT_EQ(GetWindowList(), nullptr);
 }

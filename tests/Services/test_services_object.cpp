@@ -66,15 +66,16 @@ TEST(ServicesObject, OutsideABundleThereIsNoResourcesBundle)
     EXPECT_EQ(CBaseProductServices::OpenBundle(nullptr), nullptr);
 }
 
-TEST(ServicesObject, InfoOptionsAndHeadlessInfoWindow)
+TEST(ServicesObject, InfoOptionsAndRequestsWithoutAWindow)
 {
     struct CCountingServices : CTestServices
     {
         int shown = 0;
+        int32_t nested = -1;
         void ShowInfoDialog(WindowRef parent, bool flag) override
         {
             ++shown;
-            InfoDialog(parent, flag);  // nested: ignored
+            nested = InfoDialog(parent, flag);  // ignored
             CTestServices::ShowInfoDialog(parent, flag);
         }
     } services;
@@ -82,12 +83,14 @@ TEST(ServicesObject, InfoOptionsAndHeadlessInfoWindow)
     EXPECT_EQ(services.Options(), 1u);
     services.SetInfoDialogOptions(1, true);
     EXPECT_EQ(services.Options(), 0u);
-    EXPECT_EQ(services.InfoDialog(nullptr, true), 0);
-    EXPECT_EQ(services.InfoDialog(nullptr, false), 0);
+    // No resources bundle: no window, and the request says so.
+    EXPECT_EQ(services.InfoDialog(nullptr, true), 1);
+    EXPECT_EQ(services.InfoDialog(nullptr, false), 1);
     EXPECT_EQ(services.shown, 2);
+    EXPECT_EQ(services.nested, 1);
     EXPECT_EQ(services.CreateInfoDialog(), nullptr);
-    EXPECT_EQ(CBaseProductServices::InfoDialogHandler(nullptr, nullptr, nullptr), kVTEventNotHandledErr);
-    EXPECT_EQ(CBaseProductServices::LogoControlHandler(nullptr, nullptr, nullptr), kVTEventNotHandledErr);
+    EXPECT_EQ(CBaseProductServices::InfoDialogHandler(nullptr, nullptr, nullptr), eventNotHandledErr);
+    EXPECT_EQ(CBaseProductServices::LogoControlHandler(nullptr, nullptr, nullptr), eventNotHandledErr);
     EXPECT_EQ(services.LoadImageFromResourcesBundle(CFSTR("logo"), CFSTR("pict")), nullptr);
 }
 
