@@ -1,0 +1,227 @@
+// The Info application and the help launchers, run from their staged bundles as a user starts them,
+// driven and seen through the window system's script and dump.
+#include "Platform/LaunchServices/opener_recorder.h"
+#include "Services/services_test_util.h"
+#include "json_reader.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+using vttest::CJson;
+using vttest::COpenerRecorder;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+const std::string kInfoApp = std::string(VT_APPS) + "/Audio Tonevarium.app";
+const std::string kInfoExe = "Contents/MacOS/Audio Tonevarium";
+
+struct CRun
+{
+    int code;
+    std::string out;
+    std::string err;
+};
+
+class Launchers : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (const char* name : {"VANTREL_UI_SCRIPT", "VANTREL_UI_DUMP", "VANTREL_UI_TIMEOUT"})
+            unsetenv(name);
+    }
+
+    // Runs a program without a shell, with this process's environment; its output goes to files.
+    CRun Run(const std::string& program)
+    {
+        std::string out = m_roots.tmp() / "stdout", err = m_roots.tmp() / "stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        pid_t pid = -1;
+        int status = -1;
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0)
+            waitpid(pid, &status, 0);
+        posix_spawn_file_actions_destroy(&actions);
+        CRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, vttest::ReadFile(out), vttest::ReadFile(err)};
+        EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+        return run;
+    }
+
+    // A script for the window system, and its dump.
+    void Script(const std::string& lines)
+    {
+        vttest::WriteFile(m_roots.tmp() / "script", lines);
+        setenv("VANTREL_UI_SCRIPT", (m_roots.tmp() / "script").c_str(), 1);
+        setenv("VANTREL_UI_DUMP", Dump().c_str(), 1);
+        setenv("VANTREL_UI_TIMEOUT", "20", 1);
+    }
+    std::string Dump() const { return m_roots.tmp() / "dump.json"; }
+
+    // A copy of a staged bundle in a folder of this test.
+    std::string Copy(const std::string& bundle, const std::string& folder)
+    {
+        std::string to = m_roots.tmp() / (folder + "/" + fs::path(bundle).filename().string());
+        fs::create_directories(fs::path(to).parent_path());
+        fs::copy(bundle, to, fs::copy_options::recursive);
+        return to;
+    }
+
+    // The knob preference as stored for all users: "yes", "no" or "" for none.
+    std::string StoredKnobs() const
+    {
+        std::string folder = m_roots.AnyUser() + "/ByHost";
+        for (const auto& entry : fs::exists(folder) ? fs::directory_iterator(folder) : fs::directory_iterator())
+            for (const char* value : {"yes", "no"})
+                if (vttest::ReadFile(entry.path()).find(std::string("<string>") + value + "</string>") != std::string::npos)
+                    return value;
+        return "";
+    }
+
+    vttest::CPreferenceRoots m_roots;
+    COpenerRecorder m_opener{m_roots.tmp().path()};
+};
+}  // namespace
+
+TEST_F(Launchers, TheInfoApplicationShowsTheWindowAndOKStoresTheOption)
+{
+    Script("press KNOB 0\npress CLOS 0\n");
+    CRun run = Run(kInfoApp + "/" + kInfoExe);
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(StoredKnobs(), "yes");
+    CJson dump = CJson::Parse(vttest::ReadFile(Dump()));
+    ASSERT_TRUE(dump.ok());
+    EXPECT_EQ(dump["windows"].size(), 0u);
+    ASSERT_EQ(dump["closed"].size(), 1u);
+    const CJson& window = dump["closed"][0];
+    EXPECT_EQ(window["nib"].str(), "Info");
+    EXPECT_EQ(window["title"].str(), "Vantrel Audio Tonevarium for Mac");
+    EXPECT_EQ(dump["menubar"]["name"].str(), "MenuBar");
+    bool bKnob = false;
+    for (const CJson& c : window["controls"].items())
+        if (c["signature"].str() == "KNOB")
+        {
+            bKnob = true;
+            EXPECT_EQ(c["value"].number(), 1);
+        }
+    EXPECT_TRUE(bKnob);
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(Launchers, AWindowNobodyClosesEndsAtTheTimeLimitWithStatus1)
+{
+    // Also the services' window disposed of at exit, after the loop has gone.
+    Script("set KNOB 0 1\n");
+    setenv("VANTREL_UI_TIMEOUT", "0.3", 1);
+    CRun run = Run(kInfoApp + "/" + kInfoExe);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("the time limit of 0.3 s ran out with 1 window(s) open"), std::string::npos) << run.err;
+    EXPECT_EQ(StoredKnobs(), "") << "nobody confirmed";
+}
+
+TEST_F(Launchers, TheInfoApplicationFailsWithStatus1WhenItsPartsAreMissing)
+{
+    std::string app = Copy(kInfoApp, "a");
+    std::string services = app + "/Contents/MacOS/AudioTonevariumServices.bundle";
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a services bundle without the export",
+         [&] {
+             fs::copy_file(VT_MODULE_WITHOUT_SERVICES, services + "/Contents/MacOS/AudioTonevariumServices.so",
+                           fs::copy_options::overwrite_existing);
+         },
+         "VTInfoHelper: export not found\n"},
+        {"no services bundle", [&] { fs::remove_all(services); }, "VTInfoHelper: can't open containing bundle\n"},
+        {"no menu bar", [&] { vttest::WriteFile(app + "/Contents/Resources/main.nib", "<plist version=\"1.0\"><dict/></plist>"); },
+         "Audio Tonevarium: the menu bar \"MenuBar\" could not be set (status -10962)\n"},
+        {"no nib", [&] { fs::remove(app + "/Contents/Resources/main.nib"); },
+         "Audio Tonevarium: the nib \"main\" could not be opened (status -10960)\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.change();
+        CRun run = Run(app + "/" + kInfoExe);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.out, c.message);
+    }
+}
+
+TEST_F(Launchers, EachLauncherOpensItsStartPageAndEnds)
+{
+    const std::string tonevarium = vttest::FileURLText(kInfoApp) + "/Contents/MacOS/AudioTonevariumServices.bundle/Contents/Resources/";
+    struct Case
+    {
+        std::string launcher;
+        std::string page;
+    };
+    const Case cases[] = {
+        {std::string(VT_APPS) + "/TonevariumAUHelp.app/Contents/MacOS/TonevariumAUHelp",
+         tonevarium + "Tonevarium/AudioUnits/index.html"},
+        {std::string(VT_APPS) + "/TonevariumVSTHelp.app/Contents/MacOS/TonevariumVSTHelp", tonevarium + "Tonevarium/VST/index.html"},
+        // The family's map names another page for the launchers' ID.
+        {std::string(VT_FAMILY) + "/KernavelleAUHelp.app/Contents/MacOS/KernavelleAUHelp",
+         vttest::FileURLText(VT_FAMILY) +
+             "/Audio%20Kernavelle.app/Contents/MacOS/AudioKernavelleServices.bundle/Contents/Resources/Kernavelle/"
+             "AudioUnits/welcome.html"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.launcher);
+        fs::remove(m_opener.record());
+        CRun run = Run(c.launcher);
+        EXPECT_EQ(run.code, 0) << run.out;
+        EXPECT_EQ(m_opener.Arguments(), std::vector<std::string>{c.page});
+    }
+}
+
+TEST_F(Launchers, ALauncherAwayFromItsApplicationOrWithoutPagesFailsWithStatus1)
+{
+    struct Case
+    {
+        const char* what;
+        std::string app;  // the launcher's bundle, copied alone into a folder of the test
+        std::function<void(const std::string& folder)> beside;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"moved away", std::string(VT_APPS) + "/TonevariumVSTHelp.app", [](const std::string&) {},
+         "Couldn't find help bundle\n"},
+        {"the family missing", std::string(VT_FAMILY) + "/KernavelleAUHelp.app", [](const std::string&) {},
+         "Couldn't find help bundle\n"},
+        {"a help folder without pages", std::string(VT_FAMILY) + "/KernavelleAUHelp.app",
+         [](const std::string& folder) {
+             fs::create_directories(folder +
+                                    "/Audio Kernavelle.app/Contents/MacOS/AudioKernavelleServices.bundle/Contents/"
+                                    "Resources/Kernavelle/AudioUnits");
+         },
+         "KernavelleAUHelp: no help page could be opened from Kernavelle/AudioUnits\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string folder = m_roots.tmp() / ("away" + std::to_string(n++));
+        std::string app = Copy(c.app, fs::path(folder).filename().string());
+        c.beside(folder);
+        std::string exe = app + "/Contents/MacOS/" + fs::path(app).stem().string();
+        CRun run = Run(exe);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.out, c.message);
+        EXPECT_FALSE(m_opener.Ran());
+    }
+}
