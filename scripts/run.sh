@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds the release configuration, stages the plug-in bundles and renders a test
 # signal through each of the nine VST plug-ins with its first program, and through one component
-# of the Audio Unit bundle.
+# of the Audio Unit bundle; then shows the Info application once, pressing OK by script, and prints
+# the Info window's texts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -51,4 +52,24 @@ for name in "${plugins[@]}"; do
   render "$name" "$bundles/$name.vst"
 done
 render TonevariumAU-GraphicEQ "$bundles/TonevariumAU.component" --entry GraphicEQUnitEntry
+
+# The Info application without a screen: a script presses OK, the dump tells what the window showed.
+# Its preferences go to a folder of this run, so the user's own are left alone.
+ui="$build/info-window"
+rm -rf "$ui"
+mkdir -p "$ui"
+printf 'press CLOS 0\n' >"$ui/script"
+echo
+echo "Info application: $bundles/Audio Tonevarium.app (picture: ${ui#"$root/"}/InfoDialog.png)"
+if VANTREL_UI_SCRIPT="$ui/script" VANTREL_UI_DUMP="$ui/dump.json" VANTREL_UI_SNAPSHOT="$ui" \
+   VANTREL_UI_TIMEOUT=20 VANTREL_PREFS_ANY_USER_DIR="$ui/prefs" VANTREL_PREFS_USER_DIR="$ui/prefs-user" \
+   "$bundles/Audio Tonevarium.app/Contents/MacOS/Audio Tonevarium"; then
+  jq -r '.closed[0] | "  title  \(.title)",
+         (.controls[] | select(.text != "" or .title != "")
+          | "  \(.signature)   \(if .text != "" then .text else .title end)\(if .kind == "CheckBox" then " [\(.value)]" else "" end)")' \
+     "$ui/dump.json"
+else
+  echo "  (the Info application failed)"
+  status=1
+fi
 exit $status
