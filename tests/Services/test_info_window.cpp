@@ -64,6 +64,20 @@ protected:
         return "";
     }
 
+    // Another window, shown, that the services did not make.
+    WindowRef OtherWindow() const
+    {
+        IBNibRef nib = nullptr;
+        WindowRef w = nullptr;
+        if (CreateNibReferenceWithCFBundle(m_services.Bundle(), CFSTR("InfoKnob"), &nib) == noErr)
+        {
+            CreateWindowFromNib(nib, CFSTR("InfoDialog"), &w);
+            DisposeNibReference(nib);
+        }
+        ShowWindow(w);
+        return w;
+    }
+
     // The window as the dump describes it, and one of its controls (null when it has none).
     CJson Described(WindowRef w) const
     {
@@ -180,12 +194,8 @@ TEST_F(InfoWindow, WithoutItsNibOrWindowNothingShows)
 
 TEST_F(InfoWindow, AParentMakesItWindowModal)
 {
-    IBNibRef nib = nullptr;
-    ASSERT_EQ(CreateNibReferenceWithCFBundle(m_services.Bundle(), CFSTR("InfoKnob"), &nib), noErr);
-    WindowRef parent = nullptr;
-    ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("InfoDialog"), &parent), noErr);
-    DisposeNibReference(nib);
-    ShowWindow(parent);
+    WindowRef parent = OtherWindow();
+    ASSERT_TRUE(parent);
     ASSERT_EQ(m_services.InfoDialog(parent, true), 0);
     WindowModality modality = kWindowModalityNone;
     WindowRef owner = nullptr;
@@ -305,12 +315,8 @@ TEST_F(InfoWindow, ASecondRequestBringsTheOpenWindowToTheFront)
 {
     ASSERT_EQ(m_services.InfoDialog(nullptr, true), 0);
     WindowRef first = m_services.InfoWindow();
-    IBNibRef nib = nullptr;
-    ASSERT_EQ(CreateNibReferenceWithCFBundle(m_services.Bundle(), CFSTR("InfoKnob"), &nib), noErr);
-    WindowRef other = nullptr;
-    ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("InfoDialog"), &other), noErr);
-    DisposeNibReference(nib);
-    ShowWindow(other);
+    WindowRef other = OtherWindow();
+    ASSERT_TRUE(other);
     ASSERT_EQ(GetWindowList(), other);
 
     EXPECT_EQ(m_services.InfoDialog(nullptr, false), 0);
