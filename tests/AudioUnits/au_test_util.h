@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "AudioUnits/AUHost/VTBaseUnit.h"
-#include "hosts/au_host_driver.h"
+#include "tools/vthost/AuDriver.h"
 
 namespace vttest
 {
+
+using vthost::CAuDriver;
 
 using Channels = std::vector<std::vector<float>>;
 
@@ -24,13 +26,13 @@ inline std::vector<float> Noise(size_t n, uint32_t seed)
 }
 
 // The unit an open driver talks to.
-inline VTEffectUnit* UnitOf(CAUHostDriver& host)
+inline VTEffectUnit* UnitOf(CAuDriver& host)
 {
     return static_cast<VTEffectUnit*>(static_cast<AUBase*>(host.Unit()->storage));
 }
 
 // What every unit of the wrapper reports alike: its version, no latency and a 0.5 s tail.
-inline void ExpectVersionLatencyAndTail(CAUHostDriver& host)
+inline void ExpectVersionLatencyAndTail(CAuDriver& host)
 {
     EXPECT_EQ(host.Version(), 0x00010003);
     double latency = -1.0, tail = -1.0;
@@ -41,7 +43,7 @@ inline void ExpectVersionLatencyAndTail(CAUHostDriver& host)
 }
 
 // One or two channels through the unit in slices of `slice` frames.
-inline Channels RenderUnit(CAUHostDriver& host, const Channels& in, uint32_t slice)
+inline Channels RenderUnit(CAuDriver& host, const Channels& in, uint32_t slice)
 {
     Channels out(in.size(), std::vector<float>(in[0].size()));
     for (size_t done = 0; done < in[0].size(); done += slice)

@@ -9,7 +9,7 @@
 
 #include "Platform/LaunchServices/opener_recorder.h"
 #include "Services/services_test_util.h"
-#include "hosts/au_host_driver.h"
+#include "tools/vthost/AuDriver.h"
 
 namespace
 {
@@ -73,7 +73,7 @@ TEST(TonevariumAUBundle, ExportsNineComponentsAHostCanOpen)
     {
         auto entry = reinterpret_cast<ComponentRoutine>(dlsym(h, name));
         ASSERT_TRUE(entry) << name;
-        vttest::CAUHostDriver host;
+        vthost::CAuDriver host;
         ASSERT_EQ(host.Open(entry, ComponentDescription{kAudioUnitType_Effect, 0, 0, 0, 0}), noErr) << name;
         EXPECT_EQ(host.Version(), 0x00010003) << name;
         EXPECT_FALSE(host.ParameterList().empty()) << name;

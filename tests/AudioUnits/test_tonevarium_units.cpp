@@ -19,12 +19,12 @@
 #include "Effects/Swirl.h"
 #include "Effects/ToneEliminator.h"
 #include "AudioUnits/au_test_util.h"
-#include "hosts/au_host_driver.h"
+#include "tools/vthost/AuDriver.h"
 
 namespace
 {
 
-using vttest::CAUHostDriver;
+using vthost::CAuDriver;
 
 struct Row
 {
@@ -72,7 +72,7 @@ protected:
     }
     void TearDown() override
     {
-        for (CAUHostDriver& h : m_Hosts)
+        for (CAuDriver& h : m_Hosts)
             h.Close();
         EXPECT_EQ(CFilter::m_slAllocated.load(), m_lStartFilters) << "effects left after close";
         EXPECT_EQ(VTCFGetLiveObjectCount(), m_lStartCF) << "Core Foundation objects left after close";
@@ -84,14 +84,14 @@ protected:
     {
         return {kAudioUnitType_Effect, static_cast<OSType>(VTFourCC("vtxx")), static_cast<OSType>(VTFourCC("Vtrl")), 0, 0};
     }
-    CAUHostDriver& Open(int i = 0)
+    CAuDriver& Open(int i = 0)
     {
         EXPECT_EQ(m_Hosts[i].Open(R().entry, Desc()), noErr);
         return m_Hosts[i];
     }
-    static CFilterWrap* EffectOf(CAUHostDriver& host) { return vttest::UnitOf(host)->GetEffect(); }
+    static CFilterWrap* EffectOf(CAuDriver& host) { return vttest::UnitOf(host)->GetEffect(); }
     // Initialises the unit; its effect's Reset draws from a restarted generator.
-    static void Ready(CAUHostDriver& host, uint32_t channels, double rate = 48000.0, uint32_t maxFrames = 1156)
+    static void Ready(CAuDriver& host, uint32_t channels, double rate = 48000.0, uint32_t maxFrames = 1156)
     {
         ASSERT_EQ(host.SetFormat(rate, channels), noErr);
         ASSERT_EQ(host.SetMaxFramesPerSlice(maxFrames), noErr);
@@ -112,7 +112,7 @@ protected:
         p->SetBlockSize(1156);
         return p;
     }
-    CAUHostDriver m_Hosts[2];
+    CAuDriver m_Hosts[2];
     VTRandFunc m_pfnPreviousRand = nullptr;
     int32_t m_lStartFilters = 0;
     CFIndex m_lStartCF = 0;
@@ -120,7 +120,7 @@ protected:
 
 TEST_P(TonevariumUnits, EntryCreatesItsEffect)
 {
-    CAUHostDriver& host = Open();
+    CAuDriver& host = Open();
     char szName[kVTMaxEffectNameChars + 1] = {};
     EffectOf(host)->GetEffectName(szName);
     EXPECT_STREQ(szName, R().displayName);
@@ -130,7 +130,7 @@ TEST_P(TonevariumUnits, EntryCreatesItsEffect)
 
 TEST_P(TonevariumUnits, PublishesTheEffectsParametersAndPresets)
 {
-    CAUHostDriver& host = Open();
+    CAuDriver& host = Open();
     std::unique_ptr<CFilterWrap> ref = Direct(2);
     const int32_t lParams = ref->GetParameterCount();
     ASSERT_GT(lParams, 0);
@@ -142,7 +142,7 @@ TEST_P(TonevariumUnits, PublishesTheEffectsParametersAndPresets)
         char szName[kVTMaxNameChars + 1] = {}, szLabel[kVTMaxNameChars + 1] = {};
         ref->GetParameterName(i, szName);
         ref->GetParameterLabel(i, szLabel);
-        vttest::AUParamInfo info;
+        vthost::AuParamInfo info;
         ASSERT_EQ(host.ParameterInfo(static_cast<AudioUnitParameterID>(i), info), noErr);
         EXPECT_EQ(info.cfName, szName);
         EXPECT_EQ(info.name, szName);
@@ -155,13 +155,13 @@ TEST_P(TonevariumUnits, PublishesTheEffectsParametersAndPresets)
         ASSERT_EQ(host.GetParameter(static_cast<AudioUnitParameterID>(i), v), noErr);
         EXPECT_EQ(v, ref->GetParameter(i)) << szName << ": preset 0's value";
     }
-    vttest::AUParamInfo info;
+    vthost::AuParamInfo info;
     testing::internal::CaptureStdout();
     EXPECT_EQ(host.ParameterInfo(static_cast<AudioUnitParameterID>(lParams), info), kAudioUnitErr_InvalidParameter);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: filter parameter id out of range!\n");
     EXPECT_EQ(host.SetParameter(static_cast<AudioUnitParameterID>(lParams), 0.5f), kAudioUnitErr_InvalidParameter);
 
-    std::vector<vttest::AUPresetInfo> presets;
+    std::vector<vthost::AuPresetInfo> presets;
     ASSERT_EQ(host.FactoryPresets(presets), noErr);
     ASSERT_EQ(presets.size(), static_cast<size_t>(ref->GetPresetCount()));
     for (int32_t i = 0; i < ref->GetPresetCount(); ++i)
@@ -171,7 +171,7 @@ TEST_P(TonevariumUnits, PublishesTheEffectsParametersAndPresets)
         EXPECT_EQ(presets[static_cast<size_t>(i)].number, i);
         EXPECT_EQ(presets[static_cast<size_t>(i)].name, szPreset);
     }
-    vttest::AUPresetInfo present;
+    vthost::AuPresetInfo present;
     ASSERT_EQ(host.PresentPreset(present), noErr);
     EXPECT_EQ(present.number, presets.empty() ? -1 : 0);
     EXPECT_EQ(present.name, presets.empty() ? "Untitled" : presets[0].name);
@@ -193,7 +193,7 @@ TEST_P(TonevariumUnits, PublishesTheEffectsParametersAndPresets)
 TEST_P(TonevariumUnits, ValueStringsAreTheEffectsTextsAndChangeNothingHeard)
 {
     std::unique_ptr<CFilterWrap> texts = Direct(2);
-    CAUHostDriver& host = Open();
+    CAuDriver& host = Open();
     Ready(host, 2);
     const uint32_t dwUnitRand = g_dwRandState;
     std::unique_ptr<CFilterWrap> ref = Direct(2);
@@ -230,7 +230,7 @@ TEST_P(TonevariumUnits, MonoAndStereoRenderAsTheEffectRunDirectly)
 {
     for (uint32_t channels : {1u, 2u})
     {
-        CAUHostDriver& host = Open();
+        CAuDriver& host = Open();
         Ready(host, channels);
         const uint32_t dwUnitRand = g_dwRandState;
         std::unique_ptr<CFilterWrap> ref = Direct(channels);
@@ -247,7 +247,7 @@ TEST_P(TonevariumUnits, MonoAndStereoRenderAsTheEffectRunDirectly)
 
 TEST_P(TonevariumUnits, SilenceIsFlaggedAfterTheTail)
 {
-    CAUHostDriver& host = Open();
+    CAuDriver& host = Open();
     Ready(host, 2, 44100.0, 512);
     std::vector<float> zero(512), out(512);
     const float* in[] = {zero.data(), zero.data()};
@@ -264,7 +264,7 @@ TEST_P(TonevariumUnits, SilenceIsFlaggedAfterTheTail)
 
 TEST_P(TonevariumUnits, RestoredStateIsHeard)
 {
-    CAUHostDriver& from = Open(0);
+    CAuDriver& from = Open(0);
     Ready(from, 2);
     const int32_t lParams = EffectOf(from)->GetParameterCount();
     const int32_t last = EffectOf(from)->GetPresetCount() - 1;
@@ -277,7 +277,7 @@ TEST_P(TonevariumUnits, RestoredStateIsHeard)
     CFPropertyListRef state = nullptr;
     ASSERT_EQ(from.SaveState(state), noErr);
 
-    CAUHostDriver& into = Open(1);
+    CAuDriver& into = Open(1);
     Ready(into, 2);
     ASSERT_EQ(into.RestoreState(state), noErr);
     CFRelease(state);
@@ -302,7 +302,7 @@ TEST_P(TonevariumUnits, EntryAnswersRequestsItCannotServe)
     params.what = kComponentOpenSelect;
     EXPECT_EQ(R().entry(&params, nullptr), paramErr) << "open without its instance";
     EXPECT_EQ(R().entry(nullptr, nullptr), paramErr);
-    CAUHostDriver& host = Open();
+    CAuDriver& host = Open();
     EXPECT_EQ(CallComponent(host.Unit(), 12), badComponentSelector);
     EXPECT_EQ(host.CanDo(kAudioUnitRenderSelect), 1);
 }

@@ -11,13 +11,13 @@
 #include "AudioUnits/AUHost/VTBaseUnit.h"
 #include "AudioUnits/test_au_effect.h"
 #include "AudioUnits/au_test_util.h"
-#include "hosts/au_host_driver.h"
+#include "tools/vthost/AuDriver.h"
 #include "support/alloc_counter.h"
 
 namespace
 {
 
-using vttest::CAUHostDriver;
+using vthost::CAuDriver;
 using vttest::CAUStereoOnlyEffect;
 using vttest::CAUTestEffect;
 using vttest::Noise;
@@ -28,7 +28,7 @@ constexpr ComponentDescription kDesc = {kAudioUnitType_Effect, static_cast<OSTyp
                                         static_cast<OSType>(VTFourCC("Vtrl")), 0, 0};
 
 template <class T>
-T* EffectOf(CAUHostDriver& host)
+T* EffectOf(CAuDriver& host)
 {
     return static_cast<T*>(UnitOf(host)->GetEffect());
 }
@@ -44,24 +44,24 @@ protected:
     }
     void TearDown() override
     {
-        for (CAUHostDriver& h : m_Hosts)
+        for (CAuDriver& h : m_Hosts)
             h.Close();
         EXPECT_EQ(CFilter::m_slAllocated.load(), m_lStartFilters);
         EXPECT_EQ(VTCFGetLiveObjectCount(), m_lStartCF);
     }
     template <class T = CAUTestEffect>
-    CAUHostDriver& Open(int i = 0)
+    CAuDriver& Open(int i = 0)
     {
         EXPECT_EQ(m_Hosts[i].Open(&VTUnitEntry<VTBaseUnit<T>>, kDesc), noErr);
         return m_Hosts[i];
     }
-    static void Ready(CAUHostDriver& host, uint32_t channels, double rate = 48000.0, uint32_t maxFrames = 1156)
+    static void Ready(CAuDriver& host, uint32_t channels, double rate = 48000.0, uint32_t maxFrames = 1156)
     {
         ASSERT_EQ(host.SetFormat(rate, channels), noErr);
         ASSERT_EQ(host.SetMaxFramesPerSlice(maxFrames), noErr);
         ASSERT_EQ(host.Initialize(), noErr);
     }
-    CAUHostDriver m_Hosts[2];
+    CAuDriver m_Hosts[2];
     int32_t m_lStartFilters = 0;
     CFIndex m_lStartCF = 0;
 };
@@ -70,7 +70,7 @@ protected:
 
 TEST_F(AUWrapper, PublishesOneGlobalParameterPerControlWithPresetZerosValues)
 {
-    CAUHostDriver& host = Open();
+    CAuDriver& host = Open();
     ASSERT_EQ(host.ParameterList(), (std::vector<AudioUnitParameterID>{0, 1}));
     struct Expect
     {
@@ -81,7 +81,7 @@ TEST_F(AUWrapper, PublishesOneGlobalParameterPerControlWithPresetZerosValues)
     const Expect expect[] = {{"Gain", "x", 0.25f}, {"Amount", "%", 0.5f}};
     for (AudioUnitParameterID id = 0; id < 2; ++id)
     {
-        vttest::AUParamInfo info;
+        vthost::AuParamInfo info;
         ASSERT_EQ(host.ParameterInfo(id, info), noErr);
         EXPECT_EQ(info.name, expect[id].name);
         EXPECT_EQ(info.cfName, expect[id].name);
@@ -97,11 +97,11 @@ TEST_F(AUWrapper, PublishesOneGlobalParameterPerControlWithPresetZerosValues)
         ASSERT_EQ(host.GetParameter(id, v), noErr);
         EXPECT_EQ(v, expect[id].value);
     }
-    vttest::AUPresetInfo preset;
+    vthost::AuPresetInfo preset;
     ASSERT_EQ(host.PresentPreset(preset), noErr);
     EXPECT_EQ(preset.number, 0);
     EXPECT_EQ(preset.name, "Unity");
-    std::vector<vttest::AUPresetInfo> presets;
+    std::vector<vthost::AuPresetInfo> presets;
     ASSERT_EQ(host.FactoryPresets(presets), noErr);
     ASSERT_EQ(presets.size(), 3u);
     EXPECT_EQ(presets[2].number, 2);
@@ -110,7 +110,7 @@ TEST_F(AUWrapper, PublishesOneGlobalParameterPerControlWithPresetZerosValues)
 
 TEST_F(AUWrapper, FixedFacts)
 {
-    CAUHostDriver& host = Open();
+    CAuDriver& host = Open();
     vttest::ExpectVersionLatencyAndTail(host);
     AUChannelInfo channels[2] = {};
     uint32_t size = sizeof channels;
@@ -125,8 +125,8 @@ TEST_F(AUWrapper, FixedFacts)
 
 TEST_F(AUWrapper, ParameterInfoOutOfRangeOrScopeIsRefused)
 {
-    CAUHostDriver& host = Open();
-    vttest::AUParamInfo info;
+    CAuDriver& host = Open();
+    vthost::AuParamInfo info;
     testing::internal::CaptureStdout();
     EXPECT_EQ(host.ParameterInfo(2, info), kAudioUnitErr_InvalidParameter);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: filter parameter id out of range!\n");
@@ -138,7 +138,7 @@ TEST_F(AUWrapper, ParameterInfoOutOfRangeOrScopeIsRefused)
 
 TEST_F(AUWrapper, ValueStringsFormatGivenValuesHeldToTheRange)
 {
-    CAUHostDriver& host = Open();
+    CAuDriver& host = Open();
     struct Case
     {
         AudioUnitParameterID id;
@@ -168,8 +168,8 @@ TEST_F(AUWrapper, ValueStringsFormatGivenValuesHeldToTheRange)
 
 TEST_F(AUWrapper, ValueStringQueriesChangeNothingHeard)
 {
-    CAUHostDriver& probed = Open(0);
-    CAUHostDriver& quiet = Open(1);
+    CAuDriver& probed = Open(0);
+    CAuDriver& quiet = Open(1);
     Ready(probed, 2);
     Ready(quiet, 2);
     const std::vector<float> x = Noise(4096, 7);
@@ -190,8 +190,8 @@ TEST_F(AUWrapper, ValueStringQueriesChangeNothingHeard)
 
 TEST_F(AUWrapper, ValueStringQueriesFromAnotherThreadChangeNothingHeard)
 {
-    CAUHostDriver& probed = Open(0);
-    CAUHostDriver& quiet = Open(1);
+    CAuDriver& probed = Open(0);
+    CAuDriver& quiet = Open(1);
     Ready(probed, 1);
     Ready(quiet, 1);
     std::atomic<bool> bStop{false};
@@ -222,7 +222,7 @@ TEST_F(AUWrapper, ValueStringQueriesFromAnotherThreadChangeNothingHeard)
 
 TEST_F(AUWrapper, GlobalParametersReachTheEffectHeldToTheRange)
 {
-    CAUHostDriver& host = Open();
+    CAuDriver& host = Open();
     CAUTestEffect* effect = EffectOf<CAUTestEffect>(host);
     struct Case
     {
@@ -243,7 +243,7 @@ TEST_F(AUWrapper, GlobalParametersReachTheEffectHeldToTheRange)
 
 TEST_F(AUWrapper, ParametersOnOtherScopesChangeNothingInTheEffect)
 {
-    CAUHostDriver& host = Open();
+    CAuDriver& host = Open();
     CAUTestEffect* effect = EffectOf<CAUTestEffect>(host);
     EXPECT_EQ(host.SetParameter(0, 0.9f, kAudioUnitScope_Input, 0), kAudioUnitErr_InvalidParameter);
     EXPECT_EQ(host.SetParameter(0, 0.9f, kAudioUnitScope_Output, 0), kAudioUnitErr_InvalidParameter);
@@ -254,10 +254,10 @@ TEST_F(AUWrapper, ParametersOnOtherScopesChangeNothingInTheEffect)
 
 TEST_F(AUWrapper, FactoryPresetsSetTheEffectAndTheGlobalParameters)
 {
-    CAUHostDriver& host = Open();
+    CAuDriver& host = Open();
     EXPECT_EQ(host.SetPresentPreset(3), kAudioUnitErr_InvalidPropertyValue);
     EXPECT_EQ(UnitOf(host)->NewFactoryPresetSet(AUPreset{-1, nullptr}), kAudioUnitErr_InvalidPropertyValue);
-    vttest::AUPresetInfo preset;
+    vthost::AuPresetInfo preset;
     ASSERT_EQ(host.PresentPreset(preset), noErr);
     EXPECT_EQ(preset.number, 0) << "refused presets change nothing";
 
@@ -291,7 +291,7 @@ TEST_F(AUWrapper, MonoAndStereoRenderAsTheEffectDoes)
 {
     for (uint32_t channels : {1u, 2u})
     {
-        CAUHostDriver& host = Open();
+        CAuDriver& host = Open();
         Ready(host, channels);
         ASSERT_EQ(host.SetPresentPreset(1), noErr);
         std::vector<std::vector<float>> in;
@@ -304,7 +304,7 @@ TEST_F(AUWrapper, MonoAndStereoRenderAsTheEffectDoes)
 
 TEST_F(AUWrapper, MonoEffectRunsOnOneChannel)
 {
-    CAUHostDriver& host = Open<CAUStereoOnlyEffect>();
+    CAuDriver& host = Open<CAUStereoOnlyEffect>();
     EffectOf<CAUStereoOnlyEffect>(host)->SetOnlyStereo(false);
     Ready(host, 1);
     RenderUnit(host, {Noise(256, 3)}, 256);
@@ -313,7 +313,7 @@ TEST_F(AUWrapper, MonoEffectRunsOnOneChannel)
 
 TEST_F(AUWrapper, StereoOnlyEffectFedMonoGetsASecondChannelOfItsOwn)
 {
-    CAUHostDriver& host = Open<CAUStereoOnlyEffect>();
+    CAuDriver& host = Open<CAUStereoOnlyEffect>();
     Ready(host, 1, 48000.0, 4096);
     const std::vector<float> x = Noise(4096, 5);
     const std::vector<std::vector<float>> out = RenderUnit(host, {x}, 4096);
@@ -326,7 +326,7 @@ TEST_F(AUWrapper, StereoOnlyEffectFedMonoGetsASecondChannelOfItsOwn)
 
 TEST_F(AUWrapper, SilenceIsReportedAfterTheTailTime)
 {
-    CAUHostDriver& host = Open();
+    CAuDriver& host = Open();
     Ready(host, 1, 44100.0, 512);
     std::vector<float> x(512), y(512);
     const float* in[] = {x.data()};
@@ -354,7 +354,7 @@ TEST_F(AUWrapper, SilenceIsReportedAfterTheTailTime)
 
 TEST_F(AUWrapper, RenderingAllocatesNothing)
 {
-    CAUHostDriver& host = Open<CAUTestEffect>();
+    CAuDriver& host = Open<CAUTestEffect>();
     Ready(host, 2, 48000.0, 4096);
     std::vector<float> x = Noise(4096, 1), yl(4096), yr(4096);
     const float* in[] = {x.data(), x.data()};
@@ -370,8 +370,8 @@ TEST_F(AUWrapper, RenderingAllocatesNothing)
 
 TEST_F(AUWrapper, RestoredStateIsHeard)
 {
-    CAUHostDriver& from = Open(0);
-    CAUHostDriver& into = Open(1);
+    CAuDriver& from = Open(0);
+    CAuDriver& into = Open(1);
     Ready(from, 2);
     Ready(into, 2);
     ASSERT_EQ(from.SetPresentPreset(2), noErr);
@@ -386,7 +386,7 @@ TEST_F(AUWrapper, RestoredStateIsHeard)
     EXPECT_EQ(v, 0.8f);
     EXPECT_EQ(EffectOf<CAUTestEffect>(into)->GetParameter(0), 0.8f);
     EXPECT_EQ(EffectOf<CAUTestEffect>(into)->GetParameter(1), 0.1f);
-    vttest::AUPresetInfo preset;
+    vthost::AuPresetInfo preset;
     ASSERT_EQ(into.PresentPreset(preset), noErr);
     EXPECT_EQ(preset.number, -1);
     EXPECT_EQ(preset.name, "Quiet");

@@ -37,15 +37,20 @@ public:
     // Set while suspended; Resume before processing.
     virtual void SetSampleRate(double rate) = 0;
     virtual void SetBlockSize(uint32_t frames) = 0;
-    virtual void Resume() = 0;
+    // False when the plug-in cannot run with these settings; Failure() says why.
+    virtual bool Resume() = 0;
     virtual void Suspend() = 0;
-    // InputCount() input and OutputCount() output channels of frames samples each.
-    virtual void Process(float** inputs, float** outputs, uint32_t frames) = 0;
+    // InputCount() input and OutputCount() output channels of frames samples each, frames no more
+    // than the block size. False when the plug-in failed to process them; Failure() says why.
+    virtual bool Process(float** inputs, float** outputs, uint32_t frames) = 0;
+    // Why the last Resume or Process failed.
+    virtual std::string Failure() = 0;
 };
 
 // Opens a plug-in bundle folder (or a plug-in's executable) and creates one instance; null with
-// a message in *pError when that fails. An Audio Unit bundle (.component) holds several
-// components: entry names the one to open.
+// a message in *pError when that fails. The bundle's Info.plist tells its format. An Audio Unit
+// bundle may hold several components: entry names the one to open, and may be left empty when
+// the bundle holds one.
 std::unique_ptr<IHostedPlugin> OpenHostedPlugin(const std::string& path, std::string* pError,
                                                 const std::string& entry = std::string());
 

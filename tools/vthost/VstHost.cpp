@@ -1,6 +1,6 @@
 #include "tools/vthost/VstHost.h"
 
-#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace vthost
@@ -10,34 +10,65 @@ namespace
 {
 // The plug-in being created: its entry calls back before we know its record.
 thread_local CVstPlugin* t_pCreating = nullptr;
+
+// Far beyond what real plug-ins have; a count past these is a broken record.
+constexpr int32_t kMaxChannels = 64;
+constexpr int32_t kMaxParameters = 1 << 16;
+constexpr int32_t kMaxPrograms = 1 << 16;
+
+// Texts: what we take from a plug-in, and room beyond it so that an overlong text lands in our
+// buffer, where it is cut, rather than past it.
+constexpr size_t kTextLimit = 256;
+constexpr size_t kTextRoom = 4096;
+
+// Why the record cannot be used before it is opened; empty when it can.
+std::string EntriesFault(const AEffect& effect)
+{
+    if (effect.magic != kEffectMagic)
+        return "its magic number is not 'VstP'";
+    if (!effect.dispatcher)
+        return "it has no dispatcher";
+    if (!effect.processReplacing)
+        return "it has no replacing process entry";
+    if (!effect.setParameter || !effect.getParameter)
+        return "it has no parameter entries";
+    return std::string();
+}
+
+// Why its counts cannot be trusted; empty when they can.
+std::string CountsFault(const AEffect& effect)
+{
+    const struct
+    {
+        const char* name;
+        int32_t value, limit;
+    } counts[] = {
+        {"inputs", effect.numInputs, kMaxChannels},
+        {"outputs", effect.numOutputs, kMaxChannels},
+        {"parameters", effect.numParams, kMaxParameters},
+        {"programs", effect.numPrograms, kMaxPrograms},
+    };
+    for (const auto& c : counts)
+        if (c.value < 0 || c.value > c.limit)
+            return std::string("it declares ") + std::to_string(c.value) + " " + c.name + " (0 to " +
+                   std::to_string(c.limit) + " make sense)";
+    return std::string();
+}
 }
 
 std::shared_ptr<CVstModule> CVstModule::Load(const std::string& executable, Scope scope, std::string* pError)
 {
-    void* h = dlopen(executable.c_str(), RTLD_NOW | RTLD_NODELETE | scope);
-    if (!h)
-    {
-        const char* pszError = dlerror();
-        *pError = "cannot load " + executable + ": " + (pszError ? pszError : "unknown error");
-        return nullptr;
-    }
     std::shared_ptr<CVstModule> pModule(new CVstModule);
-    pModule->m_hLibrary = h;
-    pModule->m_path = executable;
+    if (!pModule->Open(executable, scope, pError))
+        return nullptr;
     for (const char* pszEntry : {"VSTPluginMain", "main_macho", "main"})
     {
-        pModule->m_pfnEntry = reinterpret_cast<VstPluginMainProc>(dlsym(h, pszEntry));
+        pModule->m_pfnEntry = reinterpret_cast<VstPluginMainProc>(pModule->OwnSymbol(pszEntry));
         if (pModule->m_pfnEntry)
             return pModule;
     }
     *pError = executable + " exports no VST entry (VSTPluginMain)";
     return nullptr;
-}
-
-CVstModule::~CVstModule()
-{
-    if (m_hLibrary)
-        dlclose(m_hLibrary);
 }
 
 std::unique_ptr<CVstPlugin> CVstPlugin::Create(std::shared_ptr<CVstModule> pModule, const CVstHostSettings& settings,
@@ -52,14 +83,24 @@ std::unique_ptr<CVstPlugin> CVstPlugin::Create(std::shared_ptr<CVstModule> pModu
         *pError = pModule->Path() + " made no plug-in";
         return nullptr;
     }
-    if (pEffect->magic != kEffectMagic)
+    // A record we cannot trust is left alone: not even closed.
+    std::string fault = EntriesFault(*pEffect);
+    if (fault.empty())
     {
-        *pError = pModule->Path() + " answered with something that is no VST effect";
+        pEffect->user = pPlugin.get();
+        pPlugin->m_pEffect = pEffect;
+        pPlugin->Dispatch(effOpen);
+        fault = CountsFault(*pEffect);
+    }
+    if (!fault.empty())
+    {
+        *pError = pModule->Path() + " answered with a broken VST effect record: " + fault;
         return nullptr;
     }
-    pEffect->user = pPlugin.get();
-    pPlugin->m_pEffect = pEffect;
-    pPlugin->Dispatch(effOpen);
+    pPlugin->m_numInputs = pEffect->numInputs;
+    pPlugin->m_numOutputs = pEffect->numOutputs;
+    pPlugin->m_numParams = pEffect->numParams;
+    pPlugin->m_numPrograms = pEffect->numPrograms;
     if (!(pEffect->flags & effFlagsCanReplacing))
     {
         *pError = pModule->Path() + " does not process in replacing mode";
@@ -123,32 +164,52 @@ std::vector<std::pair<int32_t, float>> CVstPlugin::Automations()
     return m_automations;
 }
 
-std::string CVstPlugin::Text(int32_t opcode, int32_t index, intptr_t value)
+std::string CVstPlugin::Text(const std::string& what, int32_t opcode, int32_t index, intptr_t value)
 {
-    // Far larger than any text limit, so a plug-in that writes too much does no harm here.
-    char szText[512] = {};
-    Dispatch(opcode, index, value, szText);
-    szText[sizeof(szText) - 1] = '\0';
-    return szText;
+    std::vector<char> text(kTextRoom, '\0');
+    Dispatch(opcode, index, value, text.data());
+    size_t n = strnlen(text.data(), text.size());
+    if (n >= kTextLimit)
+    {
+        std::fprintf(stderr, "vthost: %s wrote %s bytes as its %s; only %zu are taken\n", m_pModule->Path().c_str(),
+                     n < text.size() ? std::to_string(n).c_str() : "4096 or more", what.c_str(), kTextLimit - 1);
+        // Cut at the start of a character, never inside one.
+        n = kTextLimit - 1;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    return std::string(text.data(), n);
 }
 
-std::string CVstPlugin::EffectName() { return Text(effGetEffectName); }
-std::string CVstPlugin::VendorName() { return Text(effGetVendorString); }
-std::string CVstPlugin::ProductName() { return Text(effGetProductString); }
+std::string CVstPlugin::EffectName() { return Text("effect name", effGetEffectName); }
+std::string CVstPlugin::VendorName() { return Text("vendor name", effGetVendorString); }
+std::string CVstPlugin::ProductName() { return Text("product name", effGetProductString); }
 int32_t CVstPlugin::VendorVersion() { return static_cast<int32_t>(Dispatch(effGetVendorVersion)); }
 int32_t CVstPlugin::UniqueID() { return m_pEffect->uniqueID; }
-uint32_t CVstPlugin::InputCount() { return static_cast<uint32_t>(std::max(m_pEffect->numInputs, 0)); }
-uint32_t CVstPlugin::OutputCount() { return static_cast<uint32_t>(std::max(m_pEffect->numOutputs, 0)); }
-int32_t CVstPlugin::ParameterCount() { return m_pEffect->numParams; }
-std::string CVstPlugin::ParameterName(int32_t index) { return Text(effGetParamName, index); }
-std::string CVstPlugin::ParameterLabel(int32_t index) { return Text(effGetParamLabel, index); }
-std::string CVstPlugin::ParameterDisplay(int32_t index) { return Text(effGetParamDisplay, index); }
+uint32_t CVstPlugin::InputCount() { return static_cast<uint32_t>(m_numInputs); }
+uint32_t CVstPlugin::OutputCount() { return static_cast<uint32_t>(m_numOutputs); }
+int32_t CVstPlugin::ParameterCount() { return m_numParams; }
+std::string CVstPlugin::ParameterName(int32_t index)
+{
+    return Text("name of parameter " + std::to_string(index), effGetParamName, index);
+}
+std::string CVstPlugin::ParameterLabel(int32_t index)
+{
+    return Text("unit of parameter " + std::to_string(index), effGetParamLabel, index);
+}
+std::string CVstPlugin::ParameterDisplay(int32_t index)
+{
+    return Text("value text of parameter " + std::to_string(index), effGetParamDisplay, index);
+}
 float CVstPlugin::GetParameter(int32_t index) { return m_pEffect->getParameter(m_pEffect, index); }
 void CVstPlugin::SetParameter(int32_t index, float value) { m_pEffect->setParameter(m_pEffect, index, value); }
-int32_t CVstPlugin::ProgramCount() { return m_pEffect->numPrograms; }
+int32_t CVstPlugin::ProgramCount() { return m_numPrograms; }
 int32_t CVstPlugin::CurrentProgram() { return static_cast<int32_t>(Dispatch(effGetProgram)); }
 
-std::string CVstPlugin::ProgramName(int32_t index) { return Text(effGetProgramNameIndexed, index, -1); }
+std::string CVstPlugin::ProgramName(int32_t index)
+{
+    return Text("name of program " + std::to_string(index), effGetProgramNameIndexed, index, -1);
+}
 
 void CVstPlugin::SetProgram(int32_t index) { Dispatch(effSetProgram, 0, index); }
 
@@ -164,10 +225,11 @@ void CVstPlugin::SetBlockSize(uint32_t frames)
     Dispatch(effSetBlockSize, 0, static_cast<intptr_t>(frames));
 }
 
-void CVstPlugin::Resume()
+bool CVstPlugin::Resume()
 {
     Dispatch(effMainsChanged, 0, 1);
     m_bResumed = true;
+    return true;
 }
 
 void CVstPlugin::Suspend()
@@ -178,9 +240,10 @@ void CVstPlugin::Suspend()
     m_bResumed = false;
 }
 
-void CVstPlugin::Process(float** inputs, float** outputs, uint32_t frames)
+bool CVstPlugin::Process(float** inputs, float** outputs, uint32_t frames)
 {
     m_pEffect->processReplacing(m_pEffect, inputs, outputs, static_cast<int32_t>(frames));
+    return true;
 }
 
 }

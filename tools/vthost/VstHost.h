@@ -1,10 +1,7 @@
 // Our host's VST 2.4 side: a plug-in's executable loaded with dlopen and its entry called with our
-// callback, the way hosts on Linux do it. Tests reach the record and the dispatcher directly.
-// A loaded executable stays mapped for the process, as in many hosts: the platform layers inside
-// a plug-in keep a few objects for the life of the process.
+// callback, the way hosts on Linux do it. The effect record is checked before anything in it is
+// used. Tests reach the record and the dispatcher directly.
 #pragma once
-
-#include <dlfcn.h>
 
 #include <memory>
 #include <mutex>
@@ -13,33 +10,23 @@
 #include <vector>
 
 #include "Platform/VST/VstEffectRecord.h"
+#include "tools/vthost/Module.h"
 #include "tools/vthost/PluginHost.h"
 
 namespace vthost
 {
 
-class CVstModule
+class CVstModule : public CModule
 {
 public:
-    enum Scope
-    {
-        kLocal = RTLD_LOCAL,
-        kGlobal = RTLD_GLOBAL,
-    };
+    // Null with a message when the executable cannot be loaded or defines no VST entry itself.
     static std::shared_ptr<CVstModule> Load(const std::string& executable, Scope scope, std::string* pError);
-    ~CVstModule();
-    CVstModule(const CVstModule&) = delete;
-    CVstModule& operator=(const CVstModule&) = delete;
 
     VstPluginMainProc Entry() const { return m_pfnEntry; }
-    void* Symbol(const char* pszName) const { return dlsym(m_hLibrary, pszName); }
-    const std::string& Path() const { return m_path; }
 
 private:
     CVstModule() = default;
-    void* m_hLibrary = nullptr;
     VstPluginMainProc m_pfnEntry = nullptr;
-    std::string m_path;
 };
 
 struct CVstHostSettings
@@ -80,9 +67,10 @@ public:
     void SetProgram(int32_t index) override;
     void SetSampleRate(double rate) override;
     void SetBlockSize(uint32_t frames) override;
-    void Resume() override;
+    bool Resume() override;
     void Suspend() override;
-    void Process(float** inputs, float** outputs, uint32_t frames) override;
+    bool Process(float** inputs, float** outputs, uint32_t frames) override;
+    std::string Failure() override { return std::string(); }
 
 private:
     CVstPlugin(std::shared_ptr<CVstModule> pModule, const CVstHostSettings& settings)
@@ -92,7 +80,8 @@ private:
     static intptr_t HostCallback(AEffect* pEffect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                  float opt);
     intptr_t Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-    std::string Text(int32_t opcode, int32_t index = 0, intptr_t value = 0);
+    // A text the plug-in writes into a buffer of ours; what the text is for names it in a report.
+    std::string Text(const std::string& what, int32_t opcode, int32_t index = 0, intptr_t value = 0);
 
     std::shared_ptr<CVstModule> m_pModule;
     CVstHostSettings m_settings;
@@ -100,6 +89,8 @@ private:
     double m_rate = 44100.0;
     uint32_t m_blockSize = 1024;
     bool m_bResumed = false;
+    // The record's counts as checked when the plug-in was opened.
+    int32_t m_numInputs = 0, m_numOutputs = 0, m_numParams = 0, m_numPrograms = 0;
     std::mutex m_mutex;
     std::vector<std::pair<int32_t, float>> m_automations;
 };

@@ -8,12 +8,12 @@
 
 #include "Platform/AudioUnit/AUComponent.h"
 #include "Platform/AudioUnit/AUEffectBase.h"
-#include "hosts/au_host_driver.h"
+#include "tools/vthost/AuDriver.h"
 
 namespace
 {
 
-using vttest::CAUHostDriver;
+using vthost::CAuDriver;
 
 constexpr ComponentDescription kGainDesc = {kAudioUnitType_Effect, static_cast<OSType>(VTFourCC("gain")),
                                             static_cast<OSType>(VTFourCC("Test")), 0, 0};
@@ -76,7 +76,7 @@ ComponentResult GainEntry(ComponentParameters* params, void* storage)
     return AUBase::ComponentEntryDispatch(params, static_cast<AUBase*>(storage));
 }
 
-CGainUnit* Unit(CAUHostDriver& host) { return static_cast<CGainUnit*>(static_cast<AUBase*>(host.Unit()->storage)); }
+CGainUnit* Unit(CAuDriver& host) { return static_cast<CGainUnit*>(static_cast<AUBase*>(host.Unit()->storage)); }
 
 class AUSdk : public testing::Test
 {
@@ -99,7 +99,7 @@ protected:
         ASSERT_EQ(m_Host.Initialize(), noErr);
     }
 
-    CAUHostDriver m_Host;
+    CAuDriver m_Host;
     CFIndex m_lStartObjects = 0;
 };
 
@@ -354,13 +354,13 @@ TEST_F(AUSdk, ParametersExistOnlyWhereTheUnitMadeThem)
     EXPECT_EQ(m_Host.SetParameter(0, 0.5f, kAudioUnitScope_Global, 1), kAudioUnitErr_InvalidElement);
     EXPECT_EQ(m_Host.SetParameter(0, 0.5f, 5, 0), kAudioUnitErr_InvalidScope);
     EXPECT_EQ(m_Host.ParameterList(), std::vector<AudioUnitParameterID>{0});
-    vttest::AUParamInfo info;
+    vthost::AuParamInfo info;
     EXPECT_EQ(m_Host.ParameterInfo(0, info), kAudioUnitErr_InvalidParameter) << "the base describes nothing";
 }
 
 TEST_F(AUSdk, PresentPresetKeepsANamedUserState)
 {
-    vttest::AUPresetInfo preset;
+    vthost::AuPresetInfo preset;
     ASSERT_EQ(m_Host.PresentPreset(preset), noErr);
     EXPECT_EQ(preset.number, -1);
     EXPECT_EQ(preset.name, "Untitled");
@@ -430,7 +430,7 @@ TEST_F(AUSdk, StateRoundTripsAndRefusesWhatIsNotItsOwn)
     float v = 0.0f;
     ASSERT_EQ(m_Host.GetParameter(0, v), noErr);
     EXPECT_EQ(v, 0.125f);
-    vttest::AUPresetInfo preset;
+    vthost::AuPresetInfo preset;
     ASSERT_EQ(m_Host.PresentPreset(preset), noErr);
     EXPECT_EQ(preset.number, -1);
     EXPECT_EQ(preset.name, "Saved");

@@ -1,31 +1,23 @@
-#include "hosts/au_host_driver.h"
+#include "tools/vthost/AuDriver.h"
 
 #include <cstring>
-#include <memory>
 
 #include "Platform/AudioUnit/AUComponent.h"
+#include "tools/vthost/Bundle.h"
 
-namespace vttest
+namespace vthost
 {
 
-std::string CFText(CFStringRef s)
-{
-    if (!s)
-        return "<null>";
-    char sz[512] = {};
-    return CFStringGetCString(s, sz, sizeof sz, kCFStringEncodingUTF8) ? std::string(sz) : std::string("<unreadable>");
-}
+CAuDriver::~CAuDriver() { Close(); }
 
-CAUHostDriver::~CAUHostDriver() { Close(); }
-
-OSStatus CAUHostDriver::Open(ComponentRoutine entry, const ComponentDescription& desc)
+OSStatus CAuDriver::Open(ComponentRoutine entry, const ComponentDescription& desc, const char* pszName)
 {
     Close();
-    m_Component = RegisterComponent(&desc, entry, "test");
+    m_Component = RegisterComponent(&desc, entry, pszName);
     return OpenAComponent(m_Component, &m_Unit);
 }
 
-OSStatus CAUHostDriver::Close()
+OSStatus CAuDriver::Close()
 {
     OSStatus result = noErr;
     if (m_Unit)
@@ -36,7 +28,7 @@ OSStatus CAUHostDriver::Close()
     return result;
 }
 
-OSStatus CAUHostDriver::SetFormat(double rate, uint32_t channels)
+OSStatus CAuDriver::SetFormat(double rate, uint32_t channels)
 {
     const AudioStreamBasicDescription format = AUCanonicalFormat(rate, channels);
     OSStatus result = Set(kAudioUnitProperty_StreamFormat, format, kAudioUnitScope_Input, 0);
@@ -48,18 +40,18 @@ OSStatus CAUHostDriver::SetFormat(double rate, uint32_t channels)
     return result;
 }
 
-OSStatus CAUHostDriver::SetMaxFramesPerSlice(uint32_t frames) { return Set(kAudioUnitProperty_MaximumFramesPerSlice, frames); }
+OSStatus CAuDriver::SetMaxFramesPerSlice(uint32_t frames) { return Set(kAudioUnitProperty_MaximumFramesPerSlice, frames); }
 
-OSStatus CAUHostDriver::Initialize() { return AudioUnitInitialize(m_Unit); }
+OSStatus CAuDriver::Initialize() { return AudioUnitInitialize(m_Unit); }
 
-OSStatus CAUHostDriver::Uninitialize() { return AudioUnitUninitialize(m_Unit); }
+OSStatus CAuDriver::Uninitialize() { return AudioUnitUninitialize(m_Unit); }
 
-OSStatus CAUHostDriver::Reset() { return AudioUnitReset(m_Unit, kAudioUnitScope_Global, 0); }
+OSStatus CAuDriver::Reset() { return AudioUnitReset(m_Unit, kAudioUnitScope_Global, 0); }
 
-OSStatus CAUHostDriver::InputCallback(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*,
+OSStatus CAuDriver::InputCallback(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*,
                                       uint32_t, uint32_t frames, AudioBufferList* data)
 {
-    CAUHostDriver* self = static_cast<CAUHostDriver*>(refCon);
+    CAuDriver* self = static_cast<CAuDriver*>(refCon);
     ++self->m_nPulls;
     if (!self->m_ppInput || data->mNumberBuffers != self->m_dwInputChannels)
         return paramErr;
@@ -70,7 +62,7 @@ OSStatus CAUHostDriver::InputCallback(void* refCon, AudioUnitRenderActionFlags* 
     return noErr;
 }
 
-OSStatus CAUHostDriver::Render(const float* const* in, float* const* out, uint32_t channels, uint32_t frames,
+OSStatus CAuDriver::Render(const float* const* in, float* const* out, uint32_t channels, uint32_t frames,
                                AudioUnitRenderActionFlags* pFlags, bool bInputSilent, bool bOwnBuffers)
 {
     if (channels > kMaxChannels)
@@ -98,35 +90,35 @@ OSStatus CAUHostDriver::Render(const float* const* in, float* const* out, uint32
     return result;
 }
 
-OSStatus CAUHostDriver::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+OSStatus CAuDriver::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                         uint32_t* size, bool* writable)
 {
     return AudioUnitGetPropertyInfo(m_Unit, id, scope, element, size, writable);
 }
 
-OSStatus CAUHostDriver::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* data,
+OSStatus CAuDriver::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* data,
                                     uint32_t* size)
 {
     return AudioUnitGetProperty(m_Unit, id, scope, element, data, size);
 }
 
-OSStatus CAUHostDriver::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+OSStatus CAuDriver::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                     const void* data, uint32_t size)
 {
     return AudioUnitSetProperty(m_Unit, id, scope, element, data, size);
 }
 
-OSStatus CAUHostDriver::GetParameter(AudioUnitParameterID id, float& value, AudioUnitScope scope, AudioUnitElement element)
+OSStatus CAuDriver::GetParameter(AudioUnitParameterID id, float& value, AudioUnitScope scope, AudioUnitElement element)
 {
     return AudioUnitGetParameter(m_Unit, id, scope, element, &value);
 }
 
-OSStatus CAUHostDriver::SetParameter(AudioUnitParameterID id, float value, AudioUnitScope scope, AudioUnitElement element)
+OSStatus CAuDriver::SetParameter(AudioUnitParameterID id, float value, AudioUnitScope scope, AudioUnitElement element)
 {
     return AudioUnitSetParameter(m_Unit, id, scope, element, value, 0);
 }
 
-std::vector<AudioUnitParameterID> CAUHostDriver::ParameterList()
+std::vector<AudioUnitParameterID> CAuDriver::ParameterList()
 {
     uint32_t size = 0;
     if (GetProperty(kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, nullptr, &size) != noErr)
@@ -137,7 +129,7 @@ std::vector<AudioUnitParameterID> CAUHostDriver::ParameterList()
     return ids;
 }
 
-OSStatus CAUHostDriver::ParameterInfo(AudioUnitParameterID id, AUParamInfo& info, AudioUnitScope scope)
+OSStatus CAuDriver::ParameterInfo(AudioUnitParameterID id, AuParamInfo& info, AudioUnitScope scope)
 {
     AudioUnitParameterInfo raw = {};
     OSStatus result = Get(kAudioUnitProperty_ParameterInfo, raw, scope, id);
@@ -161,35 +153,40 @@ OSStatus CAUHostDriver::ParameterInfo(AudioUnitParameterID id, AUParamInfo& info
     return noErr;
 }
 
-OSStatus CAUHostDriver::ValueString(AudioUnitParameterID id, const float* value, std::string& text)
+OSStatus CAuDriver::ValueString(AudioUnitParameterID id, const float* value, std::string& text)
 {
     AudioUnitParameterStringFromValue record = {id, value, nullptr};
     OSStatus result = Get(kAudioUnitProperty_ParameterStringFromValue, record);
     if (result != noErr)
         return result;
-    text = CFText(record.outString);
+    std::optional<std::string> given = CFText(record.outString);
     if (record.outString)
         CFRelease(record.outString);
+    // An answer without a text is no answer.
+    if (!given)
+        return kAudioUnitErr_InvalidPropertyValue;
+    text = *given;
     return noErr;
 }
 
-OSStatus CAUHostDriver::FactoryPresets(std::vector<AUPresetInfo>& presets)
+OSStatus CAuDriver::FactoryPresets(std::vector<AuPresetInfo>& presets)
 {
     presets.clear();
     CFArrayRef array = nullptr;
     OSStatus result = Get(kAudioUnitProperty_FactoryPresets, array);
     if (result != noErr)
         return result;
-    for (CFIndex i = 0; i < CFArrayGetCount(array); ++i)
-    {
-        const AUPreset* preset = static_cast<const AUPreset*>(CFArrayGetValueAtIndex(array, i));
-        presets.push_back({preset->presetNumber, CFText(preset->presetName)});
-    }
+    if (!array)
+        return noErr;
+    if (CFGetTypeID(array) == CFArrayGetTypeID())
+        for (CFIndex i = 0; i < CFArrayGetCount(array); ++i)
+            if (const AUPreset* preset = static_cast<const AUPreset*>(CFArrayGetValueAtIndex(array, i)))
+                presets.push_back({preset->presetNumber, CFText(preset->presetName)});
     CFRelease(array);
     return noErr;
 }
 
-OSStatus CAUHostDriver::PresentPreset(AUPresetInfo& preset)
+OSStatus CAuDriver::PresentPreset(AuPresetInfo& preset)
 {
     AUPreset raw = {};
     OSStatus result = Get(kAudioUnitProperty_PresentPreset, raw);
@@ -201,7 +198,7 @@ OSStatus CAUHostDriver::PresentPreset(AUPresetInfo& preset)
     return noErr;
 }
 
-OSStatus CAUHostDriver::SetPresentPreset(int32_t number, const char* name)
+OSStatus CAuDriver::SetPresentPreset(int32_t number, const char* name)
 {
     CFStringRef cfName = name ? CFStringCreateWithCString(kCFAllocatorDefault, name, kCFStringEncodingUTF8) : nullptr;
     OSStatus result = Set(kAudioUnitProperty_PresentPreset, AUPreset{number, cfName});
@@ -210,16 +207,16 @@ OSStatus CAUHostDriver::SetPresentPreset(int32_t number, const char* name)
     return result;
 }
 
-OSStatus CAUHostDriver::SaveState(CFPropertyListRef& state)
+OSStatus CAuDriver::SaveState(CFPropertyListRef& state)
 {
     state = nullptr;
     return Get(kAudioUnitProperty_ClassInfo, state);
 }
 
-OSStatus CAUHostDriver::RestoreState(CFPropertyListRef state) { return Set(kAudioUnitProperty_ClassInfo, state); }
+OSStatus CAuDriver::RestoreState(CFPropertyListRef state) { return Set(kAudioUnitProperty_ClassInfo, state); }
 
-ComponentResult CAUHostDriver::Version() { return GetComponentVersion(m_Unit); }
+ComponentResult CAuDriver::Version() { return GetComponentVersion(m_Unit); }
 
-ComponentResult CAUHostDriver::CanDo(int16_t selector) { return CallComponentCanDo(m_Unit, selector); }
+ComponentResult CAuDriver::CanDo(int16_t selector) { return CallComponentCanDo(m_Unit, selector); }
 
 }

@@ -1,23 +1,24 @@
 // Drives an Audio Unit component the way a host does: through its entry and the Component
-// Manager's requests only.
+// Manager's requests only. vthost's Audio Unit side and the tests of the components use it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/AudioUnit/AudioUnitProperties.h"
 #include "Platform/CoreFoundation/CoreFoundation.h"
 
-namespace vttest
+namespace vthost
 {
 
-struct AUParamInfo
+struct AuParamInfo
 {
-    std::string name;      // the record's fixed name field
-    std::string cfName;    // cfNameString
-    std::string unitName;  // unitName
+    std::string name;                     // the record's fixed name field
+    std::optional<std::string> cfName;    // cfNameString, when the unit gave one
+    std::optional<std::string> unitName;  // unitName, when the unit gave one
     AudioUnitParameterUnit unit = 0;
     float minValue = 0.0f;
     float maxValue = 0.0f;
@@ -25,24 +26,22 @@ struct AUParamInfo
     uint32_t flags = 0;
 };
 
-struct AUPresetInfo
+struct AuPresetInfo
 {
     int32_t number;
-    std::string name;
+    std::optional<std::string> name;
 };
 
-std::string CFText(CFStringRef s);
-
-class CAUHostDriver
+class CAuDriver
 {
 public:
-    CAUHostDriver() = default;
-    ~CAUHostDriver();
-    CAUHostDriver(const CAUHostDriver&) = delete;
-    CAUHostDriver& operator=(const CAUHostDriver&) = delete;
+    CAuDriver() = default;
+    ~CAuDriver();
+    CAuDriver(const CAuDriver&) = delete;
+    CAuDriver& operator=(const CAuDriver&) = delete;
 
     // Registers the entry under the description and opens one instance of it.
-    OSStatus Open(ComponentRoutine entry, const ComponentDescription& desc);
+    OSStatus Open(ComponentRoutine entry, const ComponentDescription& desc, const char* pszName = "");
     // Closes the instance (when open) and unregisters the component.
     OSStatus Close();
     AudioUnit Unit() const { return m_Unit; }
@@ -90,13 +89,13 @@ public:
     // Property 3 of the global scope.
     std::vector<AudioUnitParameterID> ParameterList();
     // Property 4; releases what the unit handed over.
-    OSStatus ParameterInfo(AudioUnitParameterID id, AUParamInfo& info, AudioUnitScope scope = kAudioUnitScope_Global);
+    OSStatus ParameterInfo(AudioUnitParameterID id, AuParamInfo& info, AudioUnitScope scope = kAudioUnitScope_Global);
     // Property 33, for a given value or (null) the current one.
     OSStatus ValueString(AudioUnitParameterID id, const float* value, std::string& text);
     // Property 24.
-    OSStatus FactoryPresets(std::vector<AUPresetInfo>& presets);
+    OSStatus FactoryPresets(std::vector<AuPresetInfo>& presets);
     // Property 36.
-    OSStatus PresentPreset(AUPresetInfo& preset);
+    OSStatus PresentPreset(AuPresetInfo& preset);
     OSStatus SetPresentPreset(int32_t number, const char* name = nullptr);
     // Property 0; the caller releases what SaveState gives.
     OSStatus SaveState(CFPropertyListRef& state);
