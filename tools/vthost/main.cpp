@@ -2,6 +2,7 @@
 // files through it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/vthost/OutputFile.h"
 #include "tools/vthost/PluginHost.h"
 #include "tools/vthost/Render.h"
 
@@ -28,7 +30,8 @@ const char kUsage[] =
     "usage: vthost info BUNDLE [--entry NAME]\n"
     "       vthost render BUNDLE IN OUT [--entry NAME] [--program N] [--param INDEX|NAME=VALUE]... [--block N]\n"
     "VALUE is the parameter's host value, 0 to 1; the block size defaults to 512.\n"
-    "--entry names the component to open of an Audio Unit bundle (.component).\n";
+    "--entry names the component to open of an Audio Unit bundle that holds several.\n"
+    "OUT's format follows its extension (.wav, .aiff, .flac, ...), else it is IN's. -- ends the options.\n";
 
 struct Failure
 {
@@ -48,6 +51,15 @@ std::optional<long> ParseWhole(const std::string& text)
     if (errno || *pEnd)
         return std::nullopt;
     return v;
+}
+
+// Without the white space around it.
+std::string Trim(const std::string& text)
+{
+    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    auto first = std::find_if_not(text.begin(), text.end(), space);
+    auto last = std::find_if_not(text.rbegin(), text.rend(), space).base();
+    return first < last ? std::string(first, last) : std::string();
 }
 
 struct ParamSetting
@@ -79,10 +91,16 @@ Command ParseCommandLine(int argc, char** argv)
     }
     if (cmd.verb != "info" && cmd.verb != "render")
         Fail(kExitUsage, "unknown command \"" + cmd.verb + "\"");
+    bool bOptions = true;
     for (int i = 2; i < argc; ++i)
     {
         std::string arg = argv[i];
-        if (arg.rfind("--", 0) != 0)
+        if (bOptions && arg == "--")
+        {
+            bOptions = false;
+            continue;
+        }
+        if (!bOptions || arg.rfind("--", 0) != 0)
         {
             cmd.operands.push_back(arg);
             continue;
@@ -108,6 +126,8 @@ Command ParseCommandLine(int argc, char** argv)
         {
             if (value.empty())
                 Fail(kExitUsage, "--entry takes a component entry name");
+            if (!cmd.entry.empty())
+                Fail(kExitUsage, "--entry is given twice; a run opens one component");
             cmd.entry = value;
         }
         else if (name == "--program")
@@ -126,15 +146,15 @@ Command ParseCommandLine(int argc, char** argv)
         else
         {
             size_t at = value.rfind('=');
-            if (at == std::string::npos || at == 0)
+            const std::string target = at == std::string::npos ? std::string() : Trim(value.substr(0, at));
+            if (target.empty())
                 Fail(kExitUsage, "--param takes INDEX=VALUE or NAME=VALUE, not \"" + value + "\"");
-            std::string number = value.substr(at + 1);
+            const std::string number = Trim(value.substr(at + 1));
             char* pEnd = nullptr;
             float v = std::strtof(number.c_str(), &pEnd);
             if (number.empty() || *pEnd || !std::isfinite(v) || v < 0.0f || v > 1.0f)
-                Fail(kExitUsage, "the value of --param " + value.substr(0, at) + " must lie from 0 to 1, not \"" +
-                                     number + "\"");
-            cmd.params.push_back({value.substr(0, at), v});
+                Fail(kExitUsage, "the value of --param " + target + " must lie from 0 to 1, not \"" + number + "\"");
+            cmd.params.push_back({target, v});
         }
     }
     size_t operands = cmd.verb == "info" ? 1 : 3;
@@ -227,6 +247,7 @@ int Render(const Command& cmd)
             if (percent != lastPercent)
                 std::fprintf(stderr, "\rrendering %s: %3d%%", cmd.operands[1].c_str(), lastPercent = percent);
         };
+    options.warning = [](const std::string& text) { std::fprintf(stderr, "vthost: %s\n", text.c_str()); };
     vthost::RenderResult result;
     std::string error;
     bool bOk = vthost::RenderFile(*pPlugin, cmd.operands[1], cmd.operands[2], options, &result, &error);
@@ -234,6 +255,13 @@ int Render(const Command& cmd)
         std::fputc('\n', stderr);
     if (!bOk)
         Fail(kExitFailed, error);
+    if (result.bIntegerOutput && result.clipped)
+    {
+        const uint64_t samples = result.frames * result.channels;
+        std::fprintf(stderr, "vthost: %llu of %llu samples (%.1f%%) lay beyond full scale and were clipped in %s\n",
+                     static_cast<unsigned long long>(result.clipped), static_cast<unsigned long long>(samples),
+                     100.0 * static_cast<double>(result.clipped) / static_cast<double>(samples), cmd.operands[2].c_str());
+    }
     std::printf("%s: %llu frames, %u ch, %u Hz, program \"%s\", peak %.1f dBFS, RMS %.1f dBFS\n",
                 cmd.operands[2].c_str(), static_cast<unsigned long long>(result.frames), result.channels,
                 result.sampleRate, pPlugin->ProgramCount() ? pPlugin->ProgramName(pPlugin->CurrentProgram()).c_str() : "",
@@ -245,6 +273,7 @@ int Render(const Command& cmd)
 
 int main(int argc, char** argv)
 {
+    vthost::CatchInterruptions();
     try
     {
         Command cmd = ParseCommandLine(argc, argv);
