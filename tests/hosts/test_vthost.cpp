@@ -85,6 +85,8 @@ TEST_F(VthostTest, RenderKeepsTheFormatAndMatchesTheEffect)
         {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, "--block=1000 --program=2 --param=Cutoff=0.5", 1000, 2, {{0, 0.5f}},
          1.0f / 32768.0f},
         {SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2, 44100, "", 512, 0, {}, 1.0f / 8388608.0f},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, "--block 1 --param ' level = 0.75 '", 1, 0, {{1, 0.75f}}, 0.0f},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, "--block 70000 --param ' 0 =0.3'", 70000, 0, {{0, 0.3f}}, 0.0f},
     };
     for (const auto& c : cases)
     {
@@ -108,6 +110,15 @@ TEST_F(VthostTest, RenderKeepsTheFormatAndMatchesTheEffect)
         for (size_t s = 0; s < out.size(); ++s)
             ASSERT_NEAR(out[s], expect[s], c.tolerance) << s;
     }
+}
+
+// After "--" everything is an operand, also what looks like an option.
+TEST_F(VthostTest, DoubleDashEndsTheOptions)
+{
+    Write("--in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, Signal(2, 100));
+    CRun run = Run("render " + kBundle + " --block 7 -- --in.wav --out.wav", "cd " + m_dir.string() + " &&");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(fs::exists(Path("--out.wav")));
 }
 
 TEST_F(VthostTest, ErrorsSayWhatIsWrong)
@@ -135,6 +146,10 @@ TEST_F(VthostTest, ErrorsSayWhatIsWrong)
         {"render " + kBundle + " " + in + " " + out + " --param Width=0.5", 2, "no parameter named \"Width\""},
         {"render " + kBundle + " " + in + " " + out + " --param 2=0.5", 2, "parameter 2 is out of range"},
         {"render " + kBundle + " " + in + " " + out + " --param 0.5", 2, "--param takes INDEX=VALUE"},
+        {"render " + kBundle + " " + in + " " + out + " --param ' =0.5'", 2, "--param takes INDEX=VALUE"},
+        {"render " + kBundle + " " + in + " " + out + " --param 'Cutoff= 0.5 x'", 2, "must lie from 0 to 1, not \"0.5 x\""},
+        {"render " + kBundle + " " + in + " " + out + " --entry A --entry B", 2, "--entry is given twice"},
+        {"render " + kBundle + " " + in + " -- " + out + " --block 5", 2, "render takes BUNDLE IN OUT"},
         {"render " + kBundle + " " + in + " " + out + " --block 0", 2, "--block takes a size"},
         {"render " + kBundle + " " + in + " " + out + " --block", 2, "--block needs a value"},
         {"render " + kBundle + " " + in + " " + out + " --gain 3", 2, "unknown option --gain"},

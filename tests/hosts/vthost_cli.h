@@ -59,24 +59,45 @@ protected:
         ASSERT_NE(mkdtemp(szTemplate), nullptr);
         m_dir = szTemplate;
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::remove(m_dir.string() + ".out");
+        std::filesystem::remove(m_dir.string() + ".err");
+    }
 
     std::string Path(const std::string& name) const { return (m_dir / name).string(); }
 
-    // vthost with these arguments; VT_VTHOST is the program's path.
-    CRun Run(const std::string& args) const
+    // vthost with these arguments; VT_VTHOST is the program's path. The shell runs `before` first
+    // in the same line (variables, "cd DIR &&", "ulimit -f N;"). Its own output goes outside the
+    // test's folder, so that the folder holds only what the test and vthost put there.
+    CRun Run(const std::string& args, const std::string& before = std::string()) const
     {
-        std::string cmd = std::string(VT_VTHOST) + " " + args + " >" + Path("out.txt") + " 2>" + Path("err.txt");
+        const std::string out = m_dir.string() + ".out", err = m_dir.string() + ".err";
+        std::string cmd = before + " " + VT_VTHOST + " " + args + " >" + out + " 2>" + err;
         int status = std::system(cmd.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(Path("out.txt")), Slurp(Path("err.txt"))};
+        CRun run = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+        std::filesystem::remove(out);
+        std::filesystem::remove(err);
+        return run;
     }
 
     static std::string Slurp(const std::string& path)
     {
-        std::ifstream in(path);
+        std::ifstream in(path, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
+    }
+
+    // The names in the test's folder.
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     void Write(const std::string& name, int format, int channels, int rate, const std::vector<float>& samples)
