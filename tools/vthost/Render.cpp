@@ -348,7 +348,10 @@ bool RenderFile(IHostedPlugin& plugin, const std::string& input, const std::stri
     }
     // The header and the last frames are written as the file closes: what reads back short was
     // not written whole.
+    // Headerless audio is read as what it was written as.
     SF_INFO back = {};
+    if ((outInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW)
+        back = outInfo;
     lseek(file.Descriptor(), 0, SEEK_SET);
     FilePtr pBack(sf_open_fd(file.Descriptor(), SFM_READ, &back, SF_FALSE));
     if (!pBack || back.frames < static_cast<sf_count_t>(result.frames))
