@@ -140,6 +140,7 @@ bool COutputFile::Create(const std::string& destination, std::string* pError)
         return false;
     }
     m_destination = target.string();
+    m_folder = folder.string();
     return true;
 }
 
@@ -172,7 +173,7 @@ bool COutputFile::Commit(std::string* pError)
         m_temporary.clear();
     }
     // The new name lasts once the folder is flushed; the file is whole either way.
-    const int dir = open(fs::path(m_destination).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0)
     {
         fsync(dir);

@@ -30,6 +30,7 @@ public:
 
 private:
     std::string m_destination;
+    std::string m_folder;
     std::string m_temporary;
     int m_fd = -1;
     int m_slot = -1;
