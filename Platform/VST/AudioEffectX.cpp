@@ -1,4 +1,5 @@
 #include "Platform/VST/AudioEffectX.h"
+#include "Platform/VST/AudioEffectX23.h"
 
 #include <cmath>
 #include <cstring>
@@ -56,19 +57,23 @@ void ProcessDeprecatedEntry(AEffect*, float**, float**, int32_t) {}
 
 void ProcessDoubleEntry(AEffect*, double**, double**, int32_t) {}
 
-void ProcessReplacingEntry(AEffect* e, float** inputs, float** outputs, int32_t sampleFrames)
+// Both processing entries guard alike; Process names the operation of the object behind the record.
+template <class T, void (T::*Process)(float**, float**, int32_t)>
+void ProcessEntry(AEffect* e, float** inputs, float** outputs, int32_t sampleFrames)
 {
     AudioEffect* p = AudioEffect::fromAeffect(e);
     if (!p || !inputs || !outputs || sampleFrames <= 0)
         return;
     try
     {
-        p->processReplacing(inputs, outputs, sampleFrames);
+        (static_cast<T*>(p)->*Process)(inputs, outputs, sampleFrames);
     }
     catch (...)
     {
     }
 }
+
+constexpr AEffectProcessProc ProcessReplacingEntry = ProcessEntry<AudioEffect, &AudioEffect::processReplacing>;
 
 void SetParameterEntry(AEffect* e, int32_t index, float value)
 {
@@ -276,4 +281,26 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
     default:
         return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
     }
+}
+
+// ---- the 2.3 flavour -------------------------------------------------------------------------
+
+namespace vst23
+{
+
+AudioEffectX::AudioEffectX(audioMasterCallback audioMaster, int32_t numPrograms, int32_t numParams)
+    : ::AudioEffectX(audioMaster, numPrograms, numParams)
+{
+    blockSize = kVst23DefaultBlockSize;
+    // Only records made here carry this entry, so the object behind it is of this class.
+    cEffect.process = ProcessEntry<AudioEffectX, &AudioEffectX::process>;
+}
+
+intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    if (opcode == effGetVstVersion)
+        return kVst23Version;
+    return ::AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+}
+
 }
