@@ -1,0 +1,255 @@
+#include "AudioSuite/AudioSuiteHost/NoUIProcess.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "AudioSuite/AudioSuiteHost/CustomUI.h"
+
+namespace
+{
+constexpr double kParameterStep = 0.01;
+constexpr float kNoParameterDefault = 0.5f;
+
+bool IsParameterControl(int32_t index) { return index >= kVTFirstParameterControl; }
+}
+
+// ---- CNoUIProcess ----------------------------------------------------------------------------
+
+CNoUIProcess::CNoUIProcess()
+    : m_pWindowPort(nullptr),
+      m_pCustomUI(nullptr),
+      m_ViewRect{0, 0, 0, 0},
+      m_pView(nullptr),
+      m_lReserved(0),
+      m_pAdaptor(nullptr),
+      m_pEffect(nullptr),
+      m_fLastSampleRate(std::numeric_limits<float>::quiet_NaN())
+{
+}
+
+CNoUIProcess::~CNoUIProcess()
+{
+    if (m_pCustomUI)
+    {
+        delete m_pCustomUI;
+        m_pCustomUI = nullptr;
+        m_pView = nullptr;
+    }
+    if (m_pAdaptor)
+    {
+        delete m_pAdaptor;
+        m_pAdaptor = nullptr;
+    }
+}
+
+int32_t CNoUIProcess::ApplyControlValue(int32_t index, int32_t value)
+{
+    // What the library refuses never reaches the effect.
+    const int32_t result = CheckControlValue(index, value);
+    if (result != kASNoErr)
+        return result;
+    if (IsParameterControl(index) && m_pAdaptor)
+        m_pAdaptor->setParameterAutomated(index - kVTFirstParameterControl, ControlValueToNormalized(value));
+    return CEffectProcess::SetControlValue(index, value);
+}
+
+int32_t CNoUIProcess::GetControlValue(int32_t index, int32_t* pValue) { return CEffectProcess::GetControlValue(index, pValue); }
+
+int32_t CNoUIProcess::GetControlDefaultValue(int32_t index, int32_t* pValue)
+{
+    // The library checks the index; a parameter's default is where the effect is now.
+    const int32_t result = CEffectProcess::GetControlDefaultValue(index, pValue);
+    if (result == kASNoErr && IsParameterControl(index) && m_pAdaptor)
+        *pValue = NormalizedToControlValue(m_pAdaptor->getParameter(index - kVTFirstParameterControl));
+    return result;
+}
+
+void CNoUIProcess::SetCustomUI(ICustomUI* pCustomUI)
+{
+    if (pCustomUI == m_pCustomUI)
+        return;
+    delete m_pCustomUI;
+    m_pCustomUI = pCustomUI;
+}
+
+int32_t CNoUIProcess::BeginControlEdit(int32_t index) { return BeginEdit(index); }
+
+int32_t CNoUIProcess::EndControlEdit(int32_t index) { return EndEdit(index); }
+
+int32_t CNoUIProcess::IdleNow()
+{
+    DoIdle();
+    CEffectGroup* pGroup = CProcessGroupGetGroup();
+    return pGroup ? pGroup->HandlePendingEvents() : kASNoErr;
+}
+
+int32_t CNoUIProcess::GetReservedWord() { return m_lReserved; }
+
+int16_t CNoUIProcess::UseResourceFile() { return CProcessGroupUseResourceFile(); }
+
+int32_t CNoUIProcess::RestoreResourceFile(int16_t file)
+{
+    CProcessGroupRestoreResourceFile(file);
+    return kASNoErr;
+}
+
+int32_t CNoUIProcess::SetControlValue(int32_t index, int32_t value) { return CEffectProcess::SetControlValue(index, value); }
+
+// ---- view hooks: no view is made in this build; an attached bridge is served ------------------
+
+void CNoUIProcess::SetViewPort(GrafPtr port)
+{
+    m_pWindowPort = port;
+    CEffectProcess::SetViewPort(port);
+    if (!port && m_pCustomUI)
+        m_pCustomUI->Close();
+}
+
+void CNoUIProcess::GetViewRect(Rect* pRect)
+{
+    if (m_pCustomUI)
+        m_pCustomUI->GetRect(&m_ViewRect.left, &m_ViewRect.top, &m_ViewRect.right, &m_ViewRect.bottom);
+    if (pRect)
+        *pRect = m_ViewRect;
+}
+
+void CNoUIProcess::DoIdle()
+{
+    CEffectProcess::DoIdle();
+    if (m_pCustomUI)
+        m_pCustomUI->Idle();
+}
+
+int32_t CNoUIProcess::UpdateControlView(int32_t index, int32_t value)
+{
+    return m_pCustomUI ? m_pCustomUI->SetControlValue(index, value) : 0;
+}
+
+CCustomView* CNoUIProcess::CreateCustomView() { return nullptr; }
+
+int32_t CNoUIProcess::SetControlViewState(int32_t, int16_t, int16_t) { return 0; }
+
+int32_t CNoUIProcess::GetControlAtPoint(Point where, int32_t* pIndex)
+{
+    if (!pIndex)
+        return kASErrBadValue;
+    *pIndex = 0;
+    if (m_pCustomUI)
+        m_pCustomUI->GetControlAtPoint(where.h, where.v, pIndex);
+    return 0;
+}
+
+// ---- controls --------------------------------------------------------------------------------
+
+void CNoUIProcess::CreateControls()
+{
+    AddControl(new CPluginControl_OnOff(kVTBypassControlID, kVTBypassControlName, false, true));
+    SetMasterBypassControl(1);
+
+    const int32_t n = m_pEffect ? m_pEffect->GetParameterCount() : 0;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        char szName[32] = {};
+        VTFormatText(szName, sizeof(szName) - 1, "VT%04d", i + kVTFirstParameterControl);
+        const double d = m_pAdaptor ? m_pAdaptor->getParameter(i) : kNoParameterDefault;
+        AddControl(new CPluginControl_LinearGain(VTParameterControlID(i), szName, 0.0, 1.0, kParameterStep, d, true));
+    }
+
+    if (m_pEffect)
+    {
+        m_pEffect->SetChannels(GetNumChannels());
+        m_pEffect->SetSampleRate(GetSampleRate());
+        m_pEffect->SetBlockSize(kVTProcessBlockSize);
+    }
+}
+
+// ---- CNoUIProcessAS --------------------------------------------------------------------------
+
+CNoUIProcessAS::CNoUIProcessAS(CFilterWrap* pEffect) : m_lLastHostValue(0), m_bHostValueSeen(false)
+{
+    VT_ASSERT(pEffect);
+    m_pEffect = pEffect;
+    m_pAdaptor = new CEffect(nullptr, pEffect);
+}
+
+namespace
+{
+
+// The connection's samples the count asks for, when the buffer is there and holds them.
+bool Holds(const ASConnection& c, int32_t n) { return c.pBuffer && n <= c.lBufferSize; }
+
+void CopyUnlessSame(float* pOut, const float* pIn, int32_t n)
+{
+    if (pOut != pIn)
+        std::memmove(pOut, pIn, sizeof(float) * static_cast<size_t>(n));
+}
+
+}
+
+int32_t CNoUIProcessAS::ProcessAudio(bool bypass)
+{
+    ASConnection* in0 = GetInputConnection(0);
+    ASConnection* in1 = GetInputConnection(1);
+    ASConnection* out0 = GetOutputConnection(0);
+    ASConnection* out1 = GetOutputConnection(1);
+
+    // Everything is checked before anything changes: a render that cannot run touches nothing.
+    const bool bStereo = in0 && in1 && out0 && out1;
+    if (!bStereo && !(in0 && out0))
+        return 0;
+    const int32_t n = in0->lSampleCount;
+    if (n <= 0 || !Holds(*in0, n) || !Holds(*out0, n))
+        return 0;
+    if (bStereo && (in1->lSampleCount != n || !Holds(*in1, n) || !Holds(*out1, n)))
+        return 0;
+
+    const int32_t h = GetHostValue();
+    if (!m_bHostValueSeen || h != m_lLastHostValue)
+    {
+        if (m_bHostValueSeen)
+            m_pEffect->Reset();
+        m_bHostValueSeen = true;
+        m_lLastHostValue = h;
+    }
+
+    if (bypass)
+    {
+        CopyUnlessSame(out0->pBuffer, in0->pBuffer, n);
+        if (bStereo)
+            CopyUnlessSame(out1->pBuffer, in1->pBuffer, n);
+    }
+    else
+    {
+        const float r = in0->fSampleRate;
+        if (!(r == m_fLastSampleRate))
+        {
+            m_fLastSampleRate = r;
+            m_pAdaptor->setSampleRate(r);
+        }
+        // Replacing, so outputs that are the inputs carry the processed signal.
+        float* apIn[2] = {in0->pBuffer, bStereo ? in1->pBuffer : nullptr};
+        float* apOut[2] = {out0->pBuffer, bStereo ? out1->pBuffer : nullptr};
+        if (!bStereo && m_pEffect->IsOnlyStereo())
+        {
+            // Both channels read the mono input; the second one's result is not wanted.
+            if (m_Scratch.size() < static_cast<size_t>(n))
+                m_Scratch.resize(static_cast<size_t>(n));
+            apIn[1] = in0->pBuffer;
+            apOut[1] = m_Scratch.data();
+        }
+        const int32_t lChannels = bStereo ? 2 : 1;
+        m_pAdaptor->setNumInputs(lChannels);
+        m_pAdaptor->setNumOutputs(lChannels);
+        m_pAdaptor->processReplacing(apIn, apOut, n);
+    }
+
+    out0->lSampleCount = n;
+    in0->lSampleCount = 0;
+    if (bStereo)
+    {
+        out1->lSampleCount = n;
+        in1->lSampleCount = 0;
+    }
+    return n;
+}
