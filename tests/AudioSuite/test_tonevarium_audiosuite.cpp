@@ -1,0 +1,620 @@
+// The AudioSuite bundle as built and staged, driven the way an AudioSuite host drives it: entered
+// through NewMachOPlugIn, its types listed, processes made through their creators and rendered
+// offline, and compared sample for sample with the effects run directly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Common/filterwrap.h"
+#include "Effects/catalogue.h"
+#include "Platform/LaunchServices/opener_recorder.h"
+#include "Services/services_test_util.h"
+#include "hosts/exported_names.h"
+#include "tools/vthost/AsHost.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using vthost::AsHostNote;
+using vthost::CAsBundle;
+using vthost::CAsInstance;
+
+constexpr unsigned kResetSeed = 99;
+constexpr unsigned kProcessSeed = 4242;
+
+// The catalogue's entries in the order of their AudioSuite positions.
+std::vector<int32_t> AudioSuiteEntries()
+{
+    std::vector<int32_t> entries;
+    for (int32_t i = 0; i < kVTEffectCount; ++i)
+        if (g_VTEffects[i].lAudioSuitePosition > 0)
+            entries.push_back(i);
+    std::sort(entries.begin(), entries.end(), [](int32_t a, int32_t b) {
+        return g_VTEffects[a].lAudioSuitePosition < g_VTEffects[b].lAudioSuitePosition;
+    });
+    return entries;
+}
+
+// The library's control value of a parameter value, written out here on its own.
+int32_t ControlValueOf(float v) { return static_cast<int32_t>(std::floor(double(v) * 4294967295.0 - 2147483648.0 + 0.5)); }
+
+// Control values that come back as exact parameter values.
+const std::pair<int32_t, float> kExactValues[] = {{-1073741824, 0.25f}, {0, 0.5f}, {INT32_MIN, 0.0f}, {INT32_MAX, 1.0f}};
+
+// The bundle's services read the shared preferences: keep them in a folder of the test's own.
+class CPreferencesFolder : public ::testing::Environment
+{
+public:
+    void SetUp() override { m_pRoots = std::make_unique<vttest::CPreferenceRoots>(); }
+    void TearDown() override { m_pRoots.reset(); }
+
+private:
+    std::unique_ptr<vttest::CPreferenceRoots> m_pRoots;
+};
+[[maybe_unused]] ::testing::Environment* const g_pPreferences = ::testing::AddGlobalTestEnvironment(new CPreferencesFolder);
+
+std::shared_ptr<CAsBundle> OpenBundle(const std::string& path)
+{
+    std::string error;
+    std::shared_ptr<CAsBundle> pBundle = CAsBundle::Open(path, &error);
+    EXPECT_TRUE(pBundle) << error;
+    return pBundle;
+}
+
+// Left a rising chirp, right decaying clicks over a low hum: something every filter changes.
+struct CStereo
+{
+    explicit CStereo(size_t n) : l(n), r(n)
+    {
+        for (size_t s = 0; s < n; ++s)
+        {
+            const double t = double(s) / 48000.0;
+            l[s] = static_cast<float>(0.6 * std::sin(2.0 * M_PI * (40.0 + 9000.0 * t) * t));
+            r[s] = static_cast<float>(0.2 * std::sin(2.0 * M_PI * 60.0 * t) + ((s % 97) < 3 ? 0.5 : 0.0));
+        }
+    }
+    std::vector<float> l, r;
+};
+
+void ExpectSame(const CStereo& a, const CStereo& b, uint32_t channels)
+{
+    ASSERT_EQ(a.l.size(), b.l.size());
+    for (size_t s = 0; s < a.l.size(); ++s)
+    {
+        ASSERT_EQ(a.l[s], b.l[s]) << "left " << s;
+        if (channels == 2)
+        {
+            ASSERT_EQ(a.r[s], b.r[s]) << "right " << s;
+        }
+    }
+}
+
+// ---- the group -------------------------------------------------------------------------------
+
+class TonevariumAudioSuite : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_pBundle = OpenBundle(VT_AS_PRODUCT_BUNDLE);
+        ASSERT_TRUE(m_pBundle);
+        EXPECT_EQ(m_pBundle->LiveObjects(), 0);
+    }
+    void TearDown() override
+    {
+        m_pBundle->Close();
+        EXPECT_EQ(m_pBundle->LiveObjects(), 0) << "library objects left after close";
+        EXPECT_EQ(m_pBundle->Group(), nullptr);
+        EXPECT_EQ(m_pBundle->HeldBundleRef(), nullptr);
+    }
+    std::shared_ptr<CAsBundle> m_pBundle;
+};
+
+TEST_F(TonevariumAudioSuite, TheGroupHoldsEightTypesInTheCataloguesOrder)
+{
+    ASSERT_EQ(m_pBundle->Enter(), 0);
+    const CEffectGroup* g = m_pBundle->Group();
+    ASSERT_TRUE(g);
+    EXPECT_STREQ(g->GetMakerName(), "Vantrel Audio");
+    EXPECT_EQ(g->GetMakerID(), static_cast<OSType>(VTFourCC("VtFx")));
+    EXPECT_STREQ(g->GetProductName(), "Vantrel Audio Tonevarium");
+    EXPECT_EQ(g->GetProductVersion(), 1);
+    EXPECT_NE(g->FindCustomViewClass("NoUIView"), nullptr);
+
+    const std::vector<int32_t> entries = AudioSuiteEntries();
+    ASSERT_EQ(entries.size(), 8u);
+    ASSERT_EQ(g->GetNumEffectTypes(), 8);
+    EXPECT_EQ(g->GetEffectType(8), nullptr);
+    for (int32_t k = 0; k < 8; ++k)
+    {
+        const VTEffectInfo& info = g_VTEffects[entries[static_cast<size_t>(k)]];
+        SCOPED_TRACE(info.pszDisplayName);
+        const CEffectType* t = g->GetEffectType(k);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->GetTypeID(), static_cast<OSType>(info.lUniqueID));
+        EXPECT_STREQ(t->GetName(), info.pszDisplayName);
+        EXPECT_EQ(t->GetSecondTypeID(), 0xABCDEF00u);
+        int32_t v = -1;
+        EXPECT_TRUE(t->GetNumericProperty(32, &v));
+        EXPECT_EQ(v, 6);
+        EXPECT_TRUE(t->GetNumericProperty(21, &v));
+        EXPECT_EQ(v, 0);
+        std::vector<int32_t> caps;
+        for (int32_t i = 0; i < t->GetNumCapabilities(); ++i)
+            caps.push_back(t->GetCapability(i));
+        EXPECT_EQ(caps, (std::vector<int32_t>{7, 61, 8, 55, 29}));
+        int32_t in = -1, out = -1, third = -1;
+        static_cast<const CEffectTypeAS*>(t)->GetChannelFormats(&in, &out, &third);
+        EXPECT_EQ(in, 1);
+        EXPECT_EQ(out, 1);
+        EXPECT_EQ(third, 0);
+        EXPECT_STREQ(t->GetMakerName(), "Vantrel Audio");
+        EXPECT_EQ(t->GetMakerID(), static_cast<OSType>(VTFourCC("VtFx")));
+        EXPECT_STREQ(t->GetProductName(), "Vantrel Audio Tonevarium");
+        EXPECT_EQ(t->GetProductVersion(), 1);
+        EXPECT_TRUE(t->HasCreator());
+    }
+    EXPECT_EQ(m_pBundle->FindType(static_cast<OSType>(VTFourCC("vtpq"))), nullptr);
+    // Defining the types left no process behind: the group and its eight types.
+    EXPECT_EQ(m_pBundle->LiveObjects(), 9);
+}
+
+TEST_F(TonevariumAudioSuite, EnteringAgainReplacesTheGroupAndHoldsTheBundleOnce)
+{
+    const CFIndex start = CFGetRetainCount(m_pBundle->BundleRef());
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_EQ(m_pBundle->Enter(), 0);
+        EXPECT_EQ(m_pBundle->HeldBundleRef(), m_pBundle->BundleRef());
+        EXPECT_EQ(CFGetRetainCount(m_pBundle->BundleRef()), start + 1);
+        ASSERT_TRUE(m_pBundle->Group());
+        EXPECT_EQ(m_pBundle->Group()->GetNumEffectTypes(), 8);
+        EXPECT_EQ(m_pBundle->LiveObjects(), 9) << "the earlier group went with its types";
+    }
+    m_pBundle->Close();
+    EXPECT_EQ(CFGetRetainCount(m_pBundle->BundleRef()), start);
+}
+
+TEST_F(TonevariumAudioSuite, ExportsItsEntryTheLibrarysGlobalsAndItsServices)
+{
+    const std::string exe = std::string(VT_AS_PRODUCT_BUNDLE) + "/Contents/MacOS/TonevariumAudioSuite.so";
+    const std::set<std::string> expected = {
+        "NewMachOPlugIn",         "InitializeProductServices",        "CloseMachOPlugIn",
+        "CProcessGroupGetGroup",  "CProcessGroupGetBundleRef",        "CProcessGroupUseResourceFile",
+        "CProcessGroupRestoreResourceFile", "VTASGetLiveObjectCount", "GetLibProductServices",
+        "g_VersionInf",           "IID_IUnknown",                     "IID_Object",
+        "IID_AudioEffect",
+    };
+    EXPECT_EQ(vttest::ExportedNames(exe), expected);
+}
+
+// A private copy of the bundle, so that its services start fresh.
+TEST(TonevariumAudioSuiteServices, TheEntrySetsUpTheBundlesOwnServices)
+{
+    vttest::CPreferenceRoots roots;
+    const fs::path copy = fs::path(roots.tmp().path()) / "TonevariumAudioSuite.dpm";
+    fs::copy(VT_AS_PRODUCT_BUNDLE, copy, fs::copy_options::recursive);
+    std::shared_ptr<CAsBundle> pBundle = OpenBundle(copy.string());
+    ASSERT_TRUE(pBundle);
+    auto get = reinterpret_cast<IProductServices* (*)()>(pBundle->Function("GetLibProductServices"));
+    ASSERT_TRUE(get);
+    auto* services = static_cast<CBaseProductServices*>(get());
+    EXPECT_STREQ(services->GetProductName(), "");
+    ASSERT_EQ(pBundle->Enter(), 0);
+    EXPECT_STREQ(services->GetProductName(), "Vantrel Audio Tonevarium for Mac");
+    EXPECT_EQ(services->GetProductVersion()->lBuild, static_cast<int32_t>(g_VTGetCurrentBuildNumber()));
+
+    // Its help is the VST book inside the bundle itself.
+    vttest::COpenerRecorder opener(roots.tmp().path());
+    ASSERT_TRUE(services->OpenHelp(nullptr, 1));
+    auto args = opener.Arguments();
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_EQ(args[0], "file://" + copy.string() + "/Contents/Resources/Tonevarium/VST/index.html");
+    pBundle->Close();
+}
+
+// A bundle of the same entry whose group creation fails as it is told.
+TEST(TonevariumAudioSuiteEntry, FailuresToMakeTheGroupBecomeTheEntrysResult)
+{
+    std::shared_ptr<CAsBundle> pBundle = OpenBundle(VT_AS_TEST_BUNDLE);
+    ASSERT_TRUE(pBundle);
+    auto fail = reinterpret_cast<void (*)(int)>(pBundle->Function("VTTestSetGroupFailure"));
+    ASSERT_TRUE(fail);
+    const CFIndex start = CFGetRetainCount(pBundle->BundleRef());
+    struct Case
+    {
+        int mode;
+        int32_t result;
+    } cases[] = {{0, -7003}, {1, -1234}, {2, -32768}, {3, -7401}};
+    for (const Case& c : cases)
+    {
+        fail(c.mode);
+        EXPECT_EQ(pBundle->Enter(), c.result) << c.mode;
+        EXPECT_EQ(pBundle->Group(), nullptr);
+        EXPECT_EQ(pBundle->HeldBundleRef(), pBundle->BundleRef());
+        EXPECT_EQ(CFGetRetainCount(pBundle->BundleRef()), start + 1);
+        EXPECT_EQ(pBundle->LiveObjects(), 0);
+    }
+    pBundle->Close();
+    EXPECT_EQ(CFGetRetainCount(pBundle->BundleRef()), start);
+}
+
+// ---- each type -------------------------------------------------------------------------------
+
+class AudioSuiteType : public ::testing::TestWithParam<int32_t>
+{
+protected:
+    void SetUp() override
+    {
+        m_pBundle = OpenBundle(VT_AS_PRODUCT_BUNDLE);
+        ASSERT_TRUE(m_pBundle);
+        ASSERT_EQ(m_pBundle->Enter(), 0);
+        m_pType = m_pBundle->FindType(static_cast<OSType>(Info().lUniqueID));
+        ASSERT_TRUE(m_pType);
+    }
+    void TearDown() override
+    {
+        m_Instances.clear();
+        m_pBundle->Close();
+        EXPECT_EQ(m_pBundle->LiveObjects(), 0) << "library objects left after close";
+    }
+
+    const VTEffectInfo& Info() const { return g_VTEffects[GetParam()]; }
+
+    // A new process, prepared; its effect's resets draw from a restarted generator.
+    CAsInstance& Make(uint32_t rate = 48000, uint32_t channels = 2)
+    {
+        std::string error;
+        std::srand(kResetSeed);
+        m_Instances.push_back(CAsInstance::Create(m_pBundle, *m_pType, &error));
+        EXPECT_TRUE(m_Instances.back()) << error;
+        EXPECT_EQ(m_Instances.back()->Prepare(rate, channels), kASNoErr);
+        return *m_Instances.back();
+    }
+    // The reference: a new effect at preset 0, reset as the process's is, at the rate it plays.
+    std::unique_ptr<CFilterWrap> Direct(uint32_t rate, uint32_t channels = 2)
+    {
+        std::srand(kResetSeed);
+        std::unique_ptr<CFilterWrap> p(VTCreateEffect(GetParam()));
+        p->SetPreset(0);
+        p->Reset();
+        p->SetChannels(channels);
+        p->SetSampleRate(rate);
+        return p;
+    }
+
+    // Block by block through the process; bShared renders in place.
+    CStereo ViaProcess(CAsInstance& process, const CStereo& in, const std::vector<int32_t>& blocks, uint32_t channels,
+                       float rate, bool bShared = false, bool bypass = false)
+    {
+        CStereo out(in.l.size()), source = in;
+        if (bShared)
+            out = in;
+        std::srand(kProcessSeed);
+        size_t at = 0;
+        for (int32_t n : blocks)
+        {
+            float* apIn[2] = {(bShared ? out : source).l.data() + at, (bShared ? out : source).r.data() + at};
+            float* apOut[2] = {out.l.data() + at, out.r.data() + at};
+            EXPECT_EQ(process.Render(apIn, apOut, channels, n, rate, bypass), n);
+            for (uint32_t c = 0; c < channels; ++c)
+            {
+                EXPECT_EQ(process.AudioSuite().GetOutputConnection(int32_t(c))->lSampleCount, n);
+                EXPECT_EQ(process.AudioSuite().GetInputConnection(int32_t(c))->lSampleCount, 0);
+            }
+            at += static_cast<size_t>(n);
+        }
+        return out;
+    }
+    // bReset: reset first, where the process resets on a changed host value.
+    CStereo ViaEffect(CFilterWrap& effect, const CStereo& in, const std::vector<int32_t>& blocks, uint32_t channels,
+                      bool bReset = false)
+    {
+        CStereo out(in.l.size()), source = in;
+        std::srand(kProcessSeed);
+        if (bReset)
+            effect.Reset();
+        size_t at = 0;
+        for (int32_t n : blocks)
+        {
+            float* apIn[2] = {source.l.data() + at, channels == 2 ? source.r.data() + at : nullptr};
+            float* apOut[2] = {out.l.data() + at, channels == 2 ? out.r.data() + at : nullptr};
+            effect.ProcessBlock(apIn, apOut, static_cast<uint32_t>(n), false);
+            at += static_cast<size_t>(n);
+        }
+        return out;
+    }
+
+    std::shared_ptr<CAsBundle> m_pBundle;
+    const CEffectType* m_pType = nullptr;
+    std::vector<std::unique_ptr<CAsInstance>> m_Instances;
+};
+
+TEST_P(AudioSuiteType, ControlsAreTheBypassAndOnePerParameterAtPreset0)
+{
+    CAsInstance& p = Make();
+    std::unique_ptr<CFilterWrap> ref(VTCreateEffect(GetParam()));
+    const int32_t n = ref->GetParameterCount();
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(p.Process().GetNumControls(), n + 1);
+    EXPECT_EQ(p.Process().GetMasterBypassControl(), 1);
+    const CPluginControl* bypass = p.Process().GetControl(1);
+    EXPECT_EQ(bypass->GetID(), static_cast<OSType>(VTFourCC("bypa")));
+    EXPECT_STREQ(bypass->GetName(), "Master Bypass\nBypass");
+    EXPECT_EQ(bypass->GetDefaultValue(), 0);
+    EXPECT_FALSE(bypass->GetRange(nullptr, nullptr, nullptr));
+    const char* ids = "0123456789:;<=>?";
+    for (int32_t i = 0; i < n; ++i)
+    {
+        SCOPED_TRACE(i);
+        const CPluginControl* c = p.Process().GetControl(i + 2);
+        ASSERT_TRUE(c);
+        char szID[5] = {ids[i], 'd', 'j', 'p', 0};
+        EXPECT_EQ(c->GetID(), static_cast<OSType>(VTFourCC(szID)));
+        EXPECT_EQ(c->GetName(), "VT" + std::string(i + 2 < 10 ? "000" : "00") + std::to_string(i + 2));
+        double min = -1, max = -1, step = -1;
+        ASSERT_TRUE(c->GetRange(&min, &max, &step));
+        EXPECT_EQ(min, 0.0);
+        EXPECT_EQ(max, 1.0);
+        EXPECT_EQ(step, 0.01);
+        EXPECT_TRUE(c->IsAutomatable());
+        const int32_t preset0 = ControlValueOf(ref->GetPresetParameterIndexed(0, i));
+        EXPECT_EQ(c->GetDefaultValue(), preset0);
+        int32_t v = 0;
+        ASSERT_EQ(p.GetControl(i + 2, &v), kASNoErr);
+        EXPECT_EQ(v, preset0);
+        ASSERT_EQ(p.GetDefault(i + 2, &v), kASNoErr);
+        EXPECT_EQ(v, preset0);
+    }
+    EXPECT_EQ(p.Process().GetControl(n + 2), nullptr);
+}
+
+TEST_P(AudioSuiteType, AppliedValuesAreHeardAndAnsweredAndRefusedOnesAreNot)
+{
+    CAsInstance& p = Make();
+    std::unique_ptr<CFilterWrap> ref = Direct(48000);
+    const int32_t n = ref->GetParameterCount();
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const auto& exact = kExactValues[i % 4];
+        ASSERT_EQ(p.SetControl(i + 2, exact.first), kASNoErr);
+        ref->SetParameter(i, exact.second);
+        int32_t v = 1;
+        ASSERT_EQ(p.GetControl(i + 2, &v), kASNoErr);
+        EXPECT_EQ(v, exact.first);
+        // A reset lands on the effect's present value.
+        ASSERT_EQ(p.GetDefault(i + 2, &v), kASNoErr);
+        EXPECT_EQ(v, ControlValueOf(exact.second));
+    }
+    struct Case
+    {
+        int32_t index, value, result;
+    } refused[] = {{1, 2, kASErrBadValue}, {1, -1, kASErrBadValue}, {0, 0, kASErrBadIndex}, {n + 2, 0, kASErrBadIndex}};
+    for (const Case& c : refused)
+    {
+        int32_t v = 5;
+        EXPECT_EQ(p.SetControl(c.index, c.value), c.result) << c.index;
+        if (c.result == kASErrBadIndex)
+        {
+            EXPECT_EQ(p.GetControl(c.index, &v), kASErrBadIndex);
+            EXPECT_EQ(p.GetDefault(c.index, &v), kASErrBadIndex);
+            EXPECT_EQ(v, 5);
+        }
+    }
+    ASSERT_EQ(p.SetControl(1, 1), kASNoErr) << "the bypass control changes no parameter";
+    // The host heard of every accepted value, in order, and of nothing else.
+    ASSERT_EQ(p.Notes().size(), static_cast<size_t>(n + 1));
+    EXPECT_EQ(p.Notes().back().note, kASNoteControlChanged);
+    EXPECT_EQ(p.Notes().back().index, 1);
+    CStereo in(3000);
+    ExpectSame(ViaProcess(p, in, {1000, 2000}, 2, 48000.0f), ViaEffect(*ref, in, {1000, 2000}, 2), 2);
+}
+
+TEST_P(AudioSuiteType, SavedSettingsRestoredIntoANewInstanceAreHeard)
+{
+    CAsInstance& a = Make();
+    std::unique_ptr<CFilterWrap> ref = Direct(48000);
+    for (int32_t i = 0; i < ref->GetParameterCount(); ++i)
+    {
+        const auto& exact = kExactValues[(i + 1) % 4];
+        ASSERT_EQ(a.SetControl(i + 2, exact.first), kASNoErr);
+        ref->SetParameter(i, exact.second);
+    }
+    ASSERT_EQ(a.SetControl(1, 1), kASNoErr);
+    int32_t result = -1;
+    const std::vector<unsigned char> chunk = a.SaveChunk(&result);
+    ASSERT_EQ(result, kASNoErr);
+    EXPECT_EQ(chunk.size(), 24u + 4u + 8u * static_cast<size_t>(ref->GetParameterCount()));
+
+    CAsInstance& b = Make();
+    ASSERT_EQ(b.RestoreChunk(chunk), kASNoErr);
+    int32_t v = -1;
+    ASSERT_EQ(b.GetControl(1, &v), kASNoErr);
+    EXPECT_EQ(v, 0) << "the bypass is not saved";
+    CStereo in(2500);
+    ExpectSame(ViaProcess(b, in, {500, 2000}, 2, 48000.0f), ViaEffect(*ref, in, {500, 2000}, 2), 2);
+}
+
+TEST_P(AudioSuiteType, RendersLikeItsEffect)
+{
+    struct Case
+    {
+        uint32_t channels;
+        bool bShared;
+        float rate;
+        std::vector<int32_t> blocks;
+    } cases[] = {
+        {2, false, 48000.0f, {512, 100, 2048, 1, 777}},
+        {2, true, 44100.0f, {256, 255, 1000, 3}},
+        {1, false, 96000.0f, {1024, 4096, 17}},
+        {1, true, 22050.0f, {300, 300}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels at " << c.rate << (c.bShared ? ", shared" : ""));
+        int32_t total = 0;
+        for (int32_t n : c.blocks)
+            total += n;
+        CStereo in(static_cast<size_t>(total));
+        CAsInstance& p = Make(48000, c.channels);
+        std::unique_ptr<CFilterWrap> ref = Direct(static_cast<uint32_t>(c.rate), c.channels);
+        CStereo out = ViaProcess(p, in, c.blocks, c.channels, c.rate, c.bShared);
+        ExpectSame(out, ViaEffect(*ref, in, c.blocks, c.channels), c.channels);
+        if (c.channels == 1)
+        {
+            EXPECT_EQ(out.r, in.r) << "the second channel is left alone";
+        }
+    }
+}
+
+TEST_P(AudioSuiteType, BypassCopiesTheInputAndLeavesTheEffectAlone)
+{
+    CAsInstance& p = Make();
+    std::unique_ptr<CFilterWrap> ref = Direct(48000);
+    CStereo a(700), b(500), c(900);
+    ExpectSame(ViaProcess(p, a, {700}, 2, 48000.0f), ViaEffect(*ref, a, {700}, 2), 2);
+    for (bool bShared : {false, true})
+        ExpectSame(ViaProcess(p, b, {200, 300}, 2, 96000.0f, bShared, true), b, 2);
+    ExpectSame(ViaProcess(p, c, {900}, 2, 48000.0f), ViaEffect(*ref, c, {900}, 2), 2);
+}
+
+TEST_P(AudioSuiteType, AChangedHostValueResetsTheEffectOnce)
+{
+    CAsInstance& p = Make();
+    std::unique_ptr<CFilterWrap> ref = Direct(48000);
+    CStereo in(600);
+    struct Step
+    {
+        int32_t hostValue;
+        bool bReset;
+    } steps[] = {{0, false}, {0, false}, {7, true}, {7, false}, {4112, true}, {4112, false}};
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(s.hostValue);
+        p.Process().SetHostValue(s.hostValue);
+        ExpectSame(ViaProcess(p, in, {600}, 2, 48000.0f), ViaEffect(*ref, in, {600}, 2, s.bReset), 2);
+    }
+}
+
+// After a rate change the effect plays as one that only ever knew the new rate.
+TEST_P(AudioSuiteType, ARateChangeRedesignsTheEffect)
+{
+    CAsInstance& p = Make(44100);
+    CStereo in(1500);
+    CStereo at44 = ViaProcess(p, in, {1500}, 2, 44100.0f);
+    std::unique_ptr<CFilterWrap> fresh(VTCreateEffect(GetParam()));
+    fresh->SetPreset(0);
+    fresh->SetSampleRate(96000);
+    // The host value changes too, so both start from a reset.
+    p.Process().SetHostValue(1);
+    CStereo at96 = ViaProcess(p, in, {1500}, 2, 96000.0f);
+    ExpectSame(at96, ViaEffect(*fresh, in, {1500}, 2, true), 2);
+    EXPECT_NE(at44.l, at96.l) << "the rate is heard";
+}
+
+INSTANTIATE_TEST_SUITE_P(Eight, AudioSuiteType, ::testing::ValuesIn(AudioSuiteEntries()),
+                         [](const testing::TestParamInfo<int32_t>& info) {
+                             return std::string(g_VTEffects[info.param].pszSource);
+                         });
+
+// ---- what cannot be rendered -----------------------------------------------------------------
+
+TEST_F(TonevariumAudioSuite, BlocksThatCannotBeRenderedChangeNothing)
+{
+    ASSERT_EQ(m_pBundle->Enter(), 0);
+    std::string error;
+    std::unique_ptr<CAsInstance> p = CAsInstance::Create(m_pBundle, *m_pBundle->Group()->GetEffectType(3), &error);
+    ASSERT_TRUE(p) << error;
+    ASSERT_EQ(p->Prepare(48000, 2), kASNoErr);
+    CEffectProcessAS& as = p->AudioSuite();
+
+    std::vector<float> i0(1024, 0.5f), i1(1024, 0.25f), o0(1024, 7.0f), o1(1024, 7.0f);
+    struct Connections
+    {
+        ASConnection in0, in1, out0, out1;
+        bool bIn0, bIn1, bOut0, bOut1;
+    };
+    auto set = [&](const Connections& c) {
+        for (int32_t n : {0, 1})
+        {
+            as.Disconnect(true, n);
+            as.Disconnect(false, n);
+        }
+        if (c.bIn0)
+            as.ConnectInput(0, c.in0);
+        if (c.bIn1)
+            as.ConnectInput(1, c.in1);
+        if (c.bOut0)
+            as.ConnectOutput(0, c.out0);
+        if (c.bOut1)
+            as.ConnectOutput(1, c.out1);
+    };
+    const ASConnection in0{i0.data(), 1024, 1024, 48000.0f}, in1{i1.data(), 1024, 1024, 48000.0f};
+    const ASConnection out0{o0.data(), 1024, 0, 48000.0f}, out1{o1.data(), 1024, 0, 48000.0f};
+    auto with = [](ASConnection c, float* buffer, int32_t size, int32_t count) {
+        c.pBuffer = buffer;
+        c.lBufferSize = size;
+        c.lSampleCount = count;
+        return c;
+    };
+    struct Case
+    {
+        const char* what;
+        Connections c;
+    } cases[] = {
+        {"no connections", {in0, in1, out0, out1, false, false, false, false}},
+        {"an input only", {in0, in1, out0, out1, true, true, false, false}},
+        {"unequal stereo counts", {in0, with(in1, i1.data(), 1024, 1000), out0, out1, true, true, true, true}},
+        {"a count of 0", {with(in0, i0.data(), 1024, 0), in1, out0, out1, true, false, true, false}},
+        {"a negative count", {with(in0, i0.data(), 1024, -5), with(in1, i1.data(), 1024, -5), out0, out1, true, true, true, true}},
+        {"a count beyond the input", {with(in0, i0.data(), 1000, 1024), in1, out0, out1, true, false, true, false}},
+        {"a count beyond an output", {in0, in1, out0, with(out1, o1.data(), 1000, 0), true, true, true, true}},
+        {"a null input", {with(in0, nullptr, 1024, 1024), in1, out0, out1, true, false, true, false}},
+        {"a null second input", {in0, with(in1, nullptr, 1024, 1024), out0, out1, true, true, true, true}},
+        {"a null output", {in0, in1, with(out0, nullptr, 1024, 0), out1, true, false, true, false}},
+    };
+    for (const Case& c : cases)
+        for (bool bypass : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.what << (bypass ? ", bypassed" : ""));
+            set(c.c);
+            EXPECT_EQ(as.RenderAudio(bypass), 0);
+            EXPECT_EQ(o0, std::vector<float>(1024, 7.0f));
+            EXPECT_EQ(o1, std::vector<float>(1024, 7.0f));
+            for (int32_t n : {0, 1})
+            {
+                const ASConnection* pIn = as.GetInputConnection(n);
+                const ASConnection* pOut = as.GetOutputConnection(n);
+                const ASConnection& wantIn = n == 0 ? c.c.in0 : c.c.in1;
+                if (pIn)
+                {
+                    EXPECT_EQ(pIn->lSampleCount, wantIn.lSampleCount);
+                }
+                if (pOut)
+                {
+                    EXPECT_EQ(pOut->lSampleCount, 0);
+                }
+            }
+        }
+
+    // A second input without a second output is mono; the second input is left as it is.
+    set({in0, in1, out0, out1, true, true, true, false});
+    EXPECT_EQ(as.RenderAudio(false), 1024);
+    EXPECT_EQ(as.GetInputConnection(1)->lSampleCount, 1024);
+    EXPECT_EQ(as.GetInputConnection(0)->lSampleCount, 0);
+    EXPECT_EQ(as.GetOutputConnection(0)->lSampleCount, 1024);
+    EXPECT_EQ(o1, std::vector<float>(1024, 7.0f));
+    EXPECT_EQ(i1, std::vector<float>(1024, 0.25f));
+    p.reset();
+}
+
+}
