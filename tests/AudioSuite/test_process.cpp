@@ -339,6 +339,15 @@ TEST_F(Process, DefiningTheTypesKeepsNoProcessOfAnyKind)
     std::memcpy(gEffectCreators, saved, sizeof saved);
 }
 
+TEST_F(Process, DefiningTheEightTypesKeepsNoEffect)
+{
+    CNoUIGroup group;
+    EXPECT_EQ(group.Initialize(), kASNoErr);
+    EXPECT_EQ(group.GetNumEffectTypes(), 8);
+    EXPECT_EQ(CFilter::m_slAllocated, m_lFilters);
+    EXPECT_EQ(VTASGetLiveObjectCount(), m_lLibrary + 9);
+}
+
 TEST_F(Process, TheCreatorTableFollowsTheCatalogue)
 {
     int32_t lSlot = 0;
