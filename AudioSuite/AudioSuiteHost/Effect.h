@@ -37,8 +37,6 @@ public:
     int32_t startProcess() override;
     int32_t stopProcess() override;
 
-    CFilterWrap* GetEffect() const { return m_pEffect; }
-
 private:
     CFilterWrap* m_pEffect;
 };

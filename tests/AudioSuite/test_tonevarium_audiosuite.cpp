@@ -246,6 +246,14 @@ TEST(TonevariumAudioSuiteEntry, FailuresToMakeTheGroupBecomeTheEntrysResult)
     }
     pBundle->Close();
     EXPECT_EQ(CFGetRetainCount(pBundle->BundleRef()), start);
+
+    // A host that hands over no bundle gets an answer, and the library holds none.
+    auto entry = reinterpret_cast<int32_t (*)(CFBundleRef)>(pBundle->Function("NewMachOPlugIn"));
+    ASSERT_TRUE(entry);
+    fail(0);
+    EXPECT_EQ(entry(nullptr), -7003);
+    EXPECT_EQ(pBundle->HeldBundleRef(), nullptr);
+    reinterpret_cast<void (*)()>(pBundle->Function("CloseMachOPlugIn"))();
 }
 
 // ---- each type -------------------------------------------------------------------------------
