@@ -164,6 +164,11 @@ void CNoUIProcess::CreateControls()
     }
 }
 
+void* CNoUIProcess::QueryPlugInInterface(OSType id)
+{
+    return id == kVTEffectRecordInterface && m_pAdaptor ? m_pAdaptor->getAeffect() : nullptr;
+}
+
 // ---- CNoUIProcessAS --------------------------------------------------------------------------
 
 CNoUIProcessAS::CNoUIProcessAS(CFilterWrap* pEffect) : m_lLastHostValue(0), m_bHostValueSeen(false)

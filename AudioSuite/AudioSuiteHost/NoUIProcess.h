@@ -15,6 +15,10 @@ constexpr const char* kVTBypassControlName = "Master Bypass\nBypass";
 constexpr OSType VTParameterControlID(int32_t i) { return 0x30646A70u + static_cast<uint32_t>(i) * 0x01000000u; }
 constexpr int32_t kVTFirstParameterControl = 2;
 constexpr uint32_t kVTProcessBlockSize = 512;
+// Under this ID a process offers its adaptor's VST 2.3 effect record (AEffect), through which a
+// host reaches the effect's programs and parameter texts.
+constexpr OSType kVTEffectRecordInterface = 0x56535432;  // 'VST2'
+
 
 class CNoUIProcess : private INoUIProcess, public virtual CEffectProcess
 {
@@ -45,6 +49,7 @@ public:
     int32_t SetControlViewState(int32_t index, int16_t a, int16_t b) override;
     int32_t GetControlAtPoint(Point where, int32_t* pIndex) override;
     void CreateControls() override;
+    void* QueryPlugInInterface(OSType id) override;
 
 protected:
     GrafPtr m_pWindowPort;

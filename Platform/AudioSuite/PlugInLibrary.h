@@ -26,6 +26,7 @@
 //   CEffectProcess::BeginEdit, EndEdit  a user edit of a control, counted, told to the host at the
 //                                       outer begin and end
 //   CEffectProcess::GetNumChannels, GetSampleRate, GetHostValue, GetWindowPort  what the library holds
+//   CEffectProcess::QueryPlugInInterface  an interface of the plug-in's own by four-character ID (host)
 //   CEffectProcessAS::GetInputConnection, GetOutputConnection  a connection, or null
 //   CPluginControl_LinearGain::ContinuousToValue  a value of the range as a control value
 //   CProcessGroupSetBundleRef           takes over a retained bundle reference, releasing the last
@@ -191,6 +192,9 @@ public:
     virtual void SetHostValue(int32_t value) { m_lHostValue = value; }
     // The process's AudioSuite side, or null for a process without one.
     virtual CEffectProcessAS* GetAudioSuiteProcess() { return nullptr; }
+    // An interface the plug-in offers beside the library's, by a four-character ID of the
+    // plug-in's own; the library knows none.
+    virtual void* QueryPlugInInterface(OSType) { return nullptr; }
     virtual void SetHostNotifier(ASHostNotifier pfn, void* pRefCon);
     // Makes the controls (once); later calls change nothing.
     virtual int32_t Initialize();

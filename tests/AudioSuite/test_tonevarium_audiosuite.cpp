@@ -17,6 +17,7 @@
 #include "Effects/catalogue.h"
 #include "Platform/LaunchServices/opener_recorder.h"
 #include "Services/services_test_util.h"
+#include "Platform/VST/VstEffectRecord.h"
 #include "hosts/exported_names.h"
 #include "tools/vthost/AsHost.h"
 
@@ -527,6 +528,36 @@ TEST_P(AudioSuiteType, ARateChangeRedesignsTheEffect)
     CStereo at96 = ViaProcess(p, in, {1500}, 2, 96000.0f);
     ExpectSame(at96, ViaEffect(*fresh, in, {1500}, 2, true), 2);
     EXPECT_NE(at44.l, at96.l) << "the rate is heard";
+}
+
+// The host reaches the effect's programs and texts through the adaptor's record.
+TEST_P(AudioSuiteType, ProgramsAreReachedThroughTheAdaptorsRecord)
+{
+    CAsInstance& p = Make();
+    EXPECT_EQ(p.Process().QueryPlugInInterface(static_cast<OSType>(VTFourCC("none"))), nullptr);
+    auto* e = static_cast<AEffect*>(p.Process().QueryPlugInInterface(static_cast<OSType>(VTFourCC("VST2"))));
+    ASSERT_TRUE(e);
+    std::unique_ptr<CFilterWrap> ref = Direct(48000);
+    EXPECT_EQ(e->dispatcher(e, effGetVstVersion, 0, 0, nullptr, 0.0f), 2300);
+    EXPECT_EQ(e->uniqueID, Info().lUniqueID);
+    ASSERT_EQ(e->numPrograms, ref->GetPresetCount());
+    ASSERT_EQ(e->numParams, ref->GetParameterCount());
+    char sz[64], szRef[64];
+    for (int32_t i = 0; i < ref->GetParameterCount(); ++i)
+    {
+        e->dispatcher(e, effGetParamName, i, 0, sz, 0.0f);
+        ref->GetParameterName(i, szRef);
+        EXPECT_STREQ(sz, szRef);
+    }
+    const int32_t last = ref->GetPresetCount() - 1;
+    ASSERT_EQ(e->dispatcher(e, effGetProgramNameIndexed, last, 0, sz, 0.0f), 1);
+    ref->GetPresetNameIndexed(last, szRef);
+    EXPECT_STREQ(sz, szRef);
+    e->dispatcher(e, effSetProgram, 0, last, nullptr, 0.0f);
+    EXPECT_EQ(e->dispatcher(e, effGetProgram, 0, 0, nullptr, 0.0f), last);
+    ref->SetPreset(last);
+    CStereo in(2000);
+    ExpectSame(ViaProcess(p, in, {2000}, 2, 48000.0f), ViaEffect(*ref, in, {2000}, 2), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Eight, AudioSuiteType, ::testing::ValuesIn(AudioSuiteEntries()),
