@@ -1,7 +1,6 @@
 // The process group, its effect types, the plug-in controls and the bundle globals.
 #include "Platform/AudioSuite/PlugInLibrary.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace
@@ -54,16 +53,6 @@ bool CPluginControl_LinearGain::GetRange(double* pMin, double* pMax, double* pSt
     if (pStep)
         *pStep = m_dStep;
     return true;
-}
-
-int32_t CPluginControl_LinearGain::ContinuousToValue(double d, double dMin, double dMax)
-{
-    double f = dMax > dMin ? (d - dMin) / (dMax - dMin) : 0.0;
-    if (std::isnan(f) || f > 1.0)
-        f = 1.0;
-    if (f < 0.0)
-        f = 0.0;
-    return static_cast<int32_t>(std::floor(f * 4294967295.0 - 2147483648.0 + 0.5));
 }
 
 // ---- effect types ----------------------------------------------------------------------------

@@ -37,6 +37,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -137,8 +138,17 @@ public:
     bool GetRange(double* pMin, double* pMax, double* pStep) const override;
     bool IsValidValue(int32_t) const override { return true; }
 
-    // The library's spread of a continuous value over the control values; NaN counts as the maximum.
-    static int32_t ContinuousToValue(double d, double dMin, double dMax);
+    // The library's spread of a continuous value over the control values; NaN counts as the
+    // maximum. Inline, so that a host spreads values as the plug-in's library does.
+    static int32_t ContinuousToValue(double d, double dMin, double dMax)
+    {
+        double f = dMax > dMin ? (d - dMin) / (dMax - dMin) : 0.0;
+        if (std::isnan(f) || f > 1.0)
+            f = 1.0;
+        if (f < 0.0)
+            f = 0.0;
+        return static_cast<int32_t>(std::floor(f * 4294967295.0 - 2147483648.0 + 0.5));
+    }
 
 private:
     const double m_dMin;

@@ -565,6 +565,68 @@ INSTANTIATE_TEST_SUITE_P(Eight, AudioSuiteType, ::testing::ValuesIn(AudioSuiteEn
                              return std::string(g_VTEffects[info.param].pszSource);
                          });
 
+// ---- as vthost hosts it ----------------------------------------------------------------------
+
+TEST(TonevariumAudioSuiteHosted, OneTypeOpensAsAPlugInWithTheEffectsParametersAndPrograms)
+{
+    std::string error;
+    std::unique_ptr<vthost::IHostedPlugin> p = vthost::OpenAudioSuite(VT_AS_PRODUCT_BUNDLE, "vtgq", &error);
+    ASSERT_TRUE(p) << error;
+    std::srand(kResetSeed);
+    std::unique_ptr<CFilterWrap> ref(VTCreateEffect(kVTGraphicEQ));
+    EXPECT_EQ(p->EffectName(), "Vantrel Graphic EQ");
+    EXPECT_EQ(p->VendorName(), "Vantrel Audio");
+    EXPECT_EQ(p->ProductName(), "Vantrel Audio Tonevarium");
+    EXPECT_EQ(p->VendorVersion(), 1000);
+    EXPECT_EQ(p->UniqueID(), VTFourCC("vtgq"));
+    ASSERT_EQ(p->ParameterCount(), ref->GetParameterCount());
+    ASSERT_EQ(p->ProgramCount(), ref->GetPresetCount());
+    EXPECT_EQ(p->CurrentProgram(), 0);
+    char sz[64];
+    ref->GetParameterName(8, sz);
+    EXPECT_EQ(p->ParameterName(8), sz);
+    ref->GetPresetNameIndexed(1, sz);
+    EXPECT_EQ(p->ProgramName(1), sz);
+
+    p->SetProgram(1);
+    ref->SetPreset(1);
+    p->SetParameter(2, 0.25f);
+    ref->SetParameter(2, 0.25f);
+    EXPECT_EQ(p->GetParameter(2), 0.25f);
+    EXPECT_EQ(p->GetParameter(3), ref->GetParameter(3));
+    ref->SetSampleRate(22050);
+    p->SetSampleRate(22050.0);
+    CStereo in(1200), want = in, got(1200);
+    float* apIn[2] = {in.l.data(), in.r.data()};
+    float* apWant[2] = {want.l.data(), want.r.data()};
+    float* apGot[2] = {got.l.data(), got.r.data()};
+    p->Process(apIn, apGot, 1200);
+    ref->ProcessBlock(apIn, apWant, 1200, false);
+    ExpectSame(got, want, 2);
+}
+
+TEST(TonevariumAudioSuiteHosted, ATypeTheBundleLacksIsNamedInTheMessage)
+{
+    struct Case
+    {
+        const char* type;
+        const char* message;
+    } cases[] = {
+        {"vtpq", "has no effect type vtpq (it has vths, vtls, vtfs, vtgq, vtlp, vthp, vtsw, vtte)"},
+        {"vtgqq", "--type takes a four-character effect type ID, not \"vtgqq\""},
+        {"", "--type takes a four-character effect type ID, not \"\""},
+    };
+    for (const Case& c : cases)
+    {
+        std::string error;
+        EXPECT_FALSE(vthost::OpenAudioSuite(VT_AS_PRODUCT_BUNDLE, c.type, &error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    std::string error;
+    EXPECT_FALSE(vthost::OpenAudioSuite("/nowhere/X.dpm", "vtgq", &error));
+    EXPECT_NE(error.find("/nowhere/X.dpm"), std::string::npos) << error;
+}
+
 // ---- what cannot be rendered -----------------------------------------------------------------
 
 TEST_F(TonevariumAudioSuite, BlocksThatCannotBeRenderedChangeNothing)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/AudioSuite/PlugInLibrary.h"
+#include "tools/vthost/PluginHost.h"
 
 namespace vthost
 {
@@ -107,5 +108,10 @@ private:
 
 // "vtgq" as the four-character code; 0 for a text of any other length.
 OSType AsTypeID(const std::string& text);
+
+// Enters the bundle and makes a process of the type `type` (its four-character ID), rendering in
+// stereo; its parameters and programs are the effect's, reached through the adaptor's record.
+// Null with a message.
+std::unique_ptr<IHostedPlugin> OpenAudioSuite(const std::string& bundle, const std::string& type, std::string* pError);
 
 }
