@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "AudioSuite/AudioSuiteHost/CustomUI.h"
@@ -311,6 +312,26 @@ TEST_F(Process, AHostValueOfAnyNumberIsSeenAndItsChangeResets)
     EXPECT_EQ(block(5), directBlock(true));
     EXPECT_EQ(block(5), directBlock(false));
     EXPECT_EQ(block(4112), directBlock(true));
+}
+
+// The host's render thread and its user-interface thread meet only in the effect's lock.
+TEST_F(Process, ControlChangesWhileRenderingOnAnotherThread)
+{
+    CNoUIProcessAS& p = Make(new CGraphicEQ);
+    std::vector<float> in = Signal(256), out(256);
+    std::thread render([&] {
+        for (int i = 0; i < 200; ++i)
+        {
+            p.ConnectInput(0, ASConnection{in.data(), 256, 256, 48000.0f});
+            p.ConnectOutput(0, ASConnection{out.data(), 256, 0, 48000.0f});
+            p.SetHostValue(i / 50);
+            EXPECT_EQ(p.RenderAudio(false), 256);
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(p.ApplyControlValue(2 + i % 9, NormalizedToControlValue(static_cast<float>(i % 7) / 6.0f)), kASNoErr);
+    render.join();
+    EXPECT_EQ(p.GetEffect()->GetParameter(199 % 9), ControlValueToNormalized(NormalizedToControlValue(3.0f / 6.0f)));
 }
 
 // ---- the group -------------------------------------------------------------------------------
