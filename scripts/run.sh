@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: builds the release configuration, stages the plug-in bundles and renders a test
-# signal through each of the nine VST plug-ins with its first program, and through one component
-# of the Audio Unit bundle; then shows the Info application once, pressing OK by script, and prints
+# signal through each of the nine VST plug-ins with its first program, through one component of
+# the Audio Unit bundle and through one effect type of the AudioSuite bundle; then shows the Info application once, pressing OK by script, and prints
 # the Info window's texts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,6 +52,7 @@ for name in "${plugins[@]}"; do
   render "$name" "$bundles/$name.vst"
 done
 render TonevariumAU-GraphicEQ "$bundles/TonevariumAU.component" --entry GraphicEQUnitEntry
+render AudioSuite-GraphicEQ "$bundles/TonevariumAudioSuite.dpm" --type vtgq
 
 # The Info application without a screen: a script presses OK, the dump tells what the window showed.
 # Its preferences go to a folder of this run, so the user's own are left alone.

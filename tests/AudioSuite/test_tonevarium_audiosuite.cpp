@@ -19,7 +19,8 @@
 #include "Services/services_test_util.h"
 #include "Platform/VST/VstEffectRecord.h"
 #include "hosts/exported_names.h"
-#include "tools/vthost/AsHost.h"
+#include "tools/vthost/AsDriver.h"
+#include "tools/vthost/PluginHost.h"
 
 namespace
 {
@@ -570,7 +571,7 @@ INSTANTIATE_TEST_SUITE_P(Eight, AudioSuiteType, ::testing::ValuesIn(AudioSuiteEn
 TEST(TonevariumAudioSuiteHosted, OneTypeOpensAsAPlugInWithTheEffectsParametersAndPrograms)
 {
     std::string error;
-    std::unique_ptr<vthost::IHostedPlugin> p = vthost::OpenAudioSuite(VT_AS_PRODUCT_BUNDLE, "vtgq", &error);
+    std::unique_ptr<vthost::IHostedPlugin> p = vthost::OpenHostedPlugin(VT_AS_PRODUCT_BUNDLE, &error, "", "vtgq");
     ASSERT_TRUE(p) << error;
     std::srand(kResetSeed);
     std::unique_ptr<CFilterWrap> ref(VTCreateEffect(kVTGraphicEQ));
@@ -605,26 +606,35 @@ TEST(TonevariumAudioSuiteHosted, OneTypeOpensAsAPlugInWithTheEffectsParametersAn
     ExpectSame(got, want, 2);
 }
 
-TEST(TonevariumAudioSuiteHosted, ATypeTheBundleLacksIsNamedInTheMessage)
+TEST(TonevariumAudioSuiteHosted, ATypeTheBundleLacksIsRefusedWithTheTypesItHas)
 {
+    const std::string types = "\n  vths  (Vantrel Adjust Highs)\n  vtls  (Vantrel Adjust Lows)\n  vtfs  (Vantrel Filter Sweep)"
+                              "\n  vtgq  (Vantrel Graphic EQ)\n  vtlp  (Vantrel Remove Highs)\n  vthp  (Vantrel Remove Lows)"
+                              "\n  vtsw  (Vantrel Swirl)\n  vtte  (Vantrel Tone Eliminator)";
     struct Case
     {
+        const char* entry;
         const char* type;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {"vtpq", "has no effect type vtpq (it has vths, vtls, vtfs, vtgq, vtlp, vthp, vtsw, vtte)"},
-        {"vtgqq", "--type takes a four-character effect type ID, not \"vtgqq\""},
-        {"", "--type takes a four-character effect type ID, not \"\""},
+        {"", "vtpq", "has no effect type \"vtpq\"; its types:" + types},
+        {"", "", "holds several effect types; choose one with --type:" + types},
+        {"", "vtgqq", "--type takes a four-character effect type ID, not \"vtgqq\""},
+        {"GraphicEQUnitEntry", "", "--entry belongs to Audio Unit bundles (.component)"},
     };
     for (const Case& c : cases)
     {
         std::string error;
-        EXPECT_FALSE(vthost::OpenAudioSuite(VT_AS_PRODUCT_BUNDLE, c.type, &error));
+        EXPECT_FALSE(vthost::OpenHostedPlugin(VT_AS_PRODUCT_BUNDLE, &error, c.entry, c.type));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
     std::string error;
-    EXPECT_FALSE(vthost::OpenAudioSuite("/nowhere/X.dpm", "vtgq", &error));
-    EXPECT_NE(error.find("/nowhere/X.dpm"), std::string::npos) << error;
+    EXPECT_FALSE(vthost::OpenHostedPlugin(std::string(VT_AS_PRODUCT_BUNDLE) + "/Contents/MacOS/TonevariumAudioSuite.so",
+                                          &error, "", "vtgq"));
+    EXPECT_NE(error.find("--type belongs to AudioSuite bundles (.dpm)"), std::string::npos) << error;
+    std::shared_ptr<CAsBundle> pBundle = CAsBundle::Open(std::string(VT_AS_PRODUCT_BUNDLE) + "/Contents/MacOS/TonevariumAudioSuite.so", &error);
+    EXPECT_FALSE(pBundle);
+    EXPECT_NE(error.find("opens as its bundle folder"), std::string::npos) << error;
 }
 
 // ---- what cannot be rendered -----------------------------------------------------------------

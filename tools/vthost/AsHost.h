@@ -1,117 +1,23 @@
-// Our host's AudioSuite side: a bundle opened through Core Foundation and entered through its
-// NewMachOPlugIn, its group's effect types, and processes made through a type's creator, given a
-// rate and channels, initialised, and driven through their controls, their controls chunk and
-// offline rendering over connections. Only the library's host operations are called, so every
-// call runs in the bundle's own copy of the library.
+// Our host's AudioSuite side: one effect type of an AudioSuite bundle (.dpm), chosen by its
+// four-character type ID, made into a process by the AudioSuite driver and rendered offline.
 #pragma once
 
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "Platform/AudioSuite/PlugInLibrary.h"
+#include "tools/vthost/Bundle.h"
 #include "tools/vthost/PluginHost.h"
 
 namespace vthost
 {
 
-class CAsBundle
-{
-public:
-    // Opens the bundle folder and finds its exports; does not enter it. Null with a message.
-    static std::shared_ptr<CAsBundle> Open(const std::string& path, std::string* pError);
-    // Closes the plug-in when it was entered, and lets the bundle go.
-    ~CAsBundle();
-    CAsBundle(const CAsBundle&) = delete;
-    CAsBundle& operator=(const CAsBundle&) = delete;
+// A bundle whose folder ends in ".dpm".
+bool IsAudioSuiteBundle(const CBundle& bundle);
 
-    // NewMachOPlugIn with the bundle; its result.
-    int32_t Enter();
-    // CloseMachOPlugIn.
-    void Close();
-
-    CFBundleRef BundleRef() const { return m_rBundle; }
-    // The group the entry made, or null.
-    CEffectGroup* Group() const;
-    // The group's type with that ID, or null.
-    CEffectType* FindType(OSType typeID) const;
-    // The bundle's library objects alive now.
-    int32_t LiveObjects() const;
-    // The bundle reference the bundle's library holds.
-    CFBundleRef HeldBundleRef() const;
-    // A function the bundle exports, or null.
-    void* Function(const char* pszName) const;
-
-private:
-    CAsBundle() = default;
-
-    CFBundleRef m_rBundle = nullptr;
-    int32_t (*m_pfnNewMachOPlugIn)(CFBundleRef) = nullptr;
-    void (*m_pfnClose)() = nullptr;
-    CEffectGroup* (*m_pfnGroup)() = nullptr;
-    int32_t (*m_pfnLiveObjects)() = nullptr;
-    CFBundleRef (*m_pfnHeldBundle)() = nullptr;
-    bool m_bEntered = false;
-};
-
-// What a process told its host, in order.
-struct AsHostNote
-{
-    ASHostNote note;
-    int32_t index;
-    int32_t value;
-};
-
-// One process of a type, deleted with the instance.
-class CAsInstance
-{
-public:
-    // Null with a message when the type makes no process or one without an AudioSuite side.
-    static std::unique_ptr<CAsInstance> Create(std::shared_ptr<CAsBundle> pBundle, const CEffectType& type,
-                                               std::string* pError);
-    ~CAsInstance();
-    CAsInstance(const CAsInstance&) = delete;
-    CAsInstance& operator=(const CAsInstance&) = delete;
-
-    CEffectProcess& Process() { return *m_pProcess; }
-    CEffectProcessAS& AudioSuite() { return *m_pAS; }
-    const std::vector<AsHostNote>& Notes() const { return m_Notes; }
-
-    // Rate, channels, then Initialize; the first result that is not 0.
-    int32_t Prepare(uint32_t dwRate, uint32_t dwChannels);
-
-    int32_t SetControl(int32_t index, int32_t value) { return m_pProcess->HostSetControlValue(index, value); }
-    int32_t GetControl(int32_t index, int32_t* pValue) { return m_pProcess->HostGetControlValue(index, pValue); }
-    int32_t GetDefault(int32_t index, int32_t* pValue) { return m_pProcess->HostGetControlDefaultValue(index, pValue); }
-
-    // The controls chunk; empty with *pResult set when it cannot be had.
-    std::vector<unsigned char> SaveChunk(int32_t* pResult = nullptr);
-    int32_t RestoreChunk(const std::vector<unsigned char>& chunk);
-
-    // One block: channels inputs and outputs (1 or 2; they may be the same buffers), frames each,
-    // connected as inputs and outputs 0 and 1 and rendered; the render's result.
-    int32_t Render(float* const* in, float* const* out, uint32_t channels, int32_t frames, float rate,
-                   bool bypass = false);
-
-private:
-    CAsInstance(std::shared_ptr<CAsBundle> pBundle, CEffectProcess* pProcess, CEffectProcessAS* pAS)
-        : m_pBundle(std::move(pBundle)), m_pProcess(pProcess), m_pAS(pAS)
-    {
-    }
-    static void Notify(void* pRefCon, ASHostNote note, int32_t index, int32_t value);
-
-    std::shared_ptr<CAsBundle> m_pBundle;
-    CEffectProcess* m_pProcess;
-    CEffectProcessAS* m_pAS;
-    std::vector<AsHostNote> m_Notes;
-};
-
-// "vtgq" as the four-character code; 0 for a text of any other length.
-OSType AsTypeID(const std::string& text);
-
-// Enters the bundle and makes a process of the type `type` (its four-character ID), rendering in
-// stereo; its parameters and programs are the effect's, reached through the adaptor's record.
+// Enters the bundle and makes a process of the type whose ID `type` spells (or of the only type,
+// when type is empty), rendering in stereo. Its parameters and programs are the effect's: values
+// are set through the parameter controls, texts and programs come through the adaptor's record.
 // Null with a message.
-std::unique_ptr<IHostedPlugin> OpenAudioSuite(const std::string& bundle, const std::string& type, std::string* pError);
+std::unique_ptr<IHostedPlugin> OpenAudioSuite(const CBundle& bundle, const std::string& type, std::string* pError);
 
 }

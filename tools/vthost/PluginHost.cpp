@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "tools/vthost/AsHost.h"
 #include "tools/vthost/AuHost.h"
 #include "tools/vthost/Bundle.h"
 #include "tools/vthost/VstHost.h"
@@ -16,18 +17,27 @@ std::string BundleExecutable(const std::string& path, std::string* pError)
     return bundle ? bundle->Executable() : std::string();
 }
 
-std::unique_ptr<IHostedPlugin> OpenHostedPlugin(const std::string& path, std::string* pError, const std::string& entry)
+std::unique_ptr<IHostedPlugin> OpenHostedPlugin(const std::string& path, std::string* pError, const std::string& entry,
+                                                const std::string& type)
 {
     std::optional<CBundle> bundle = CBundle::Open(path, pError);
     if (!bundle)
         return nullptr;
-    if (IsAudioUnitBundle(*bundle))
-        return OpenAudioUnit(*bundle, entry, pError);
-    if (!entry.empty())
+    const bool bAudioUnit = IsAudioUnitBundle(*bundle), bAudioSuite = !bAudioUnit && IsAudioSuiteBundle(*bundle);
+    if (!entry.empty() && !bAudioUnit)
     {
         *pError = "--entry belongs to Audio Unit bundles (.component), not " + path;
         return nullptr;
     }
+    if (!type.empty() && !bAudioSuite)
+    {
+        *pError = "--type belongs to AudioSuite bundles (.dpm), not " + path;
+        return nullptr;
+    }
+    if (bAudioUnit)
+        return OpenAudioUnit(*bundle, entry, pError);
+    if (bAudioSuite)
+        return OpenAudioSuite(*bundle, type, pError);
     std::shared_ptr<CVstModule> pModule = CVstModule::Load(bundle->Executable(), CVstModule::kLocal, pError);
     if (!pModule)
         return nullptr;

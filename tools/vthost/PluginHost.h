@@ -50,9 +50,11 @@ public:
 // Opens a plug-in bundle folder (or a plug-in's executable) and creates one instance; null with
 // a message in *pError when that fails. The bundle's Info.plist tells its format. An Audio Unit
 // bundle may hold several components: entry names the one to open, and may be left empty when
-// the bundle holds one.
+// the bundle holds one. An AudioSuite bundle (.dpm) holds effect types: type is the four-character
+// ID of the one to open, and may be left empty when the bundle holds one.
 std::unique_ptr<IHostedPlugin> OpenHostedPlugin(const std::string& path, std::string* pError,
-                                                const std::string& entry = std::string());
+                                                const std::string& entry = std::string(),
+                                                const std::string& type = std::string());
 
 // The executable of a bundle folder: Contents/MacOS/ and the Info.plist's CFBundleExecutable.
 // A path that is a file is its own executable. Empty with a message when there is none.

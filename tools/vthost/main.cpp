@@ -27,10 +27,12 @@ constexpr int kExitUsage = 2;
 constexpr long kMaxBlock = 1 << 20;
 
 const char kUsage[] =
-    "usage: vthost info BUNDLE [--entry NAME]\n"
-    "       vthost render BUNDLE IN OUT [--entry NAME] [--program N] [--param INDEX|NAME=VALUE]... [--block N]\n"
+    "usage: vthost info BUNDLE [--entry NAME | --type ID]\n"
+    "       vthost render BUNDLE IN OUT [--entry NAME | --type ID] [--program N] [--param INDEX|NAME=VALUE]...\n"
+    "                     [--block N]\n"
     "VALUE is the parameter's host value, 0 to 1; the block size defaults to 512.\n"
     "--entry names the component to open of an Audio Unit bundle that holds several.\n"
+    "--type names the effect type to open of an AudioSuite bundle (.dpm) by its four-character ID.\n"
     "OUT's format follows its extension (.wav, .aiff, .flac, ...), else it is IN's. -- ends the options.\n";
 
 struct Failure
@@ -76,6 +78,7 @@ struct Command
     std::vector<ParamSetting> params;
     long block = 512;
     std::string entry;
+    std::string type;
 };
 
 Command ParseCommandLine(int argc, char** argv)
@@ -112,9 +115,9 @@ Command ParseCommandLine(int argc, char** argv)
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        if (name != "--program" && name != "--param" && name != "--block" && name != "--entry")
+        if (name != "--program" && name != "--param" && name != "--block" && name != "--entry" && name != "--type")
             Fail(kExitUsage, "unknown option " + name);
-        if (cmd.verb != "render" && name != "--entry")
+        if (cmd.verb != "render" && name != "--entry" && name != "--type")
             Fail(kExitUsage, name + " belongs to render");
         if (eq == std::string::npos)
         {
@@ -129,6 +132,14 @@ Command ParseCommandLine(int argc, char** argv)
             if (!cmd.entry.empty())
                 Fail(kExitUsage, "--entry is given twice; a run opens one component");
             cmd.entry = value;
+        }
+        else if (name == "--type")
+        {
+            if (value.size() != 4)
+                Fail(kExitUsage, "--type takes a four-character effect type ID, not \"" + value + "\"");
+            if (!cmd.type.empty())
+                Fail(kExitUsage, "--type is given twice; a run opens one effect type");
+            cmd.type = value;
         }
         else if (name == "--program")
         {
@@ -189,10 +200,10 @@ int32_t FindParameter(IHostedPlugin& plugin, const std::string& target)
     Fail(kExitUsage, "the plug-in has no parameter named \"" + target + "\"");
 }
 
-std::unique_ptr<IHostedPlugin> Open(const std::string& bundle, const std::string& entry)
+std::unique_ptr<IHostedPlugin> Open(const std::string& bundle, const Command& cmd)
 {
     std::string error;
-    std::unique_ptr<IHostedPlugin> pPlugin = vthost::OpenHostedPlugin(bundle, &error, entry);
+    std::unique_ptr<IHostedPlugin> pPlugin = vthost::OpenHostedPlugin(bundle, &error, cmd.entry, cmd.type);
     if (!pPlugin)
         Fail(kExitFailed, error);
     return pPlugin;
@@ -226,7 +237,7 @@ double Decibels(double v) { return v > 0.0 ? 20.0 * std::log10(v) : -INFINITY; }
 int Render(const Command& cmd)
 {
     const std::string& bundle = cmd.operands[0];
-    std::unique_ptr<IHostedPlugin> pPlugin = Open(bundle, cmd.entry);
+    std::unique_ptr<IHostedPlugin> pPlugin = Open(bundle, cmd);
     if (cmd.program)
     {
         if (*cmd.program >= pPlugin->ProgramCount())
@@ -279,7 +290,7 @@ int main(int argc, char** argv)
         Command cmd = ParseCommandLine(argc, argv);
         if (cmd.verb == "info")
         {
-            PrintInfo(*Open(cmd.operands[0], cmd.entry));
+            PrintInfo(*Open(cmd.operands[0], cmd));
             return 0;
         }
         return Render(cmd);
