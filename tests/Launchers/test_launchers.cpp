@@ -1,19 +1,11 @@
 // The Info application and the help launchers, run from their staged bundles as a user starts them,
 // driven and seen through the window system's script and dump.
-#include "Platform/LaunchServices/opener_recorder.h"
-#include "Services/services_test_util.h"
-#include "json_reader.h"
+#include "launcher_test_util.h"
 
-#include <fcntl.h>
-#include <filesystem>
 #include <functional>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 using vttest::CJson;
-using vttest::COpenerRecorder;
+using vttest::CRun;
 
 namespace
 {
@@ -22,74 +14,7 @@ namespace fs = std::filesystem;
 const std::string kInfoApp = std::string(VT_APPS) + "/Audio Tonevarium.app";
 const std::string kInfoExe = "Contents/MacOS/Audio Tonevarium";
 
-struct CRun
-{
-    int code;
-    std::string out;
-    std::string err;
-};
-
-class Launchers : public ::testing::Test
-{
-protected:
-    void TearDown() override
-    {
-        for (const char* name : {"VANTREL_UI_SCRIPT", "VANTREL_UI_DUMP", "VANTREL_UI_TIMEOUT"})
-            unsetenv(name);
-    }
-
-    // Runs a program without a shell, with this process's environment; its output goes to files.
-    CRun Run(const std::string& program)
-    {
-        std::string out = m_roots.tmp() / "stdout", err = m_roots.tmp() / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        pid_t pid = -1;
-        int status = -1;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0)
-            waitpid(pid, &status, 0);
-        posix_spawn_file_actions_destroy(&actions);
-        CRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, vttest::ReadFile(out), vttest::ReadFile(err)};
-        EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
-        return run;
-    }
-
-    // A script for the window system, and its dump.
-    void Script(const std::string& lines)
-    {
-        vttest::WriteFile(m_roots.tmp() / "script", lines);
-        setenv("VANTREL_UI_SCRIPT", (m_roots.tmp() / "script").c_str(), 1);
-        setenv("VANTREL_UI_DUMP", Dump().c_str(), 1);
-        setenv("VANTREL_UI_TIMEOUT", "20", 1);
-    }
-    std::string Dump() const { return m_roots.tmp() / "dump.json"; }
-
-    // A copy of a staged bundle in a folder of this test.
-    std::string Copy(const std::string& bundle, const std::string& folder)
-    {
-        std::string to = m_roots.tmp() / (folder + "/" + fs::path(bundle).filename().string());
-        fs::create_directories(fs::path(to).parent_path());
-        fs::copy(bundle, to, fs::copy_options::recursive);
-        return to;
-    }
-
-    // The knob preference as stored for all users: "yes", "no" or "" for none.
-    std::string StoredKnobs() const
-    {
-        std::string folder = m_roots.AnyUser() + "/ByHost";
-        for (const auto& entry : fs::exists(folder) ? fs::directory_iterator(folder) : fs::directory_iterator())
-            for (const char* value : {"yes", "no"})
-                if (vttest::ReadFile(entry.path()).find(std::string("<string>") + value + "</string>") != std::string::npos)
-                    return value;
-        return "";
-    }
-
-    vttest::CPreferenceRoots m_roots;
-    COpenerRecorder m_opener{m_roots.tmp().path()};
-};
+using Launchers = vttest::CLauncherTest;
 }  // namespace
 
 TEST_F(Launchers, TheInfoApplicationShowsTheWindowAndOKStoresTheOption)
@@ -106,14 +31,9 @@ TEST_F(Launchers, TheInfoApplicationShowsTheWindowAndOKStoresTheOption)
     EXPECT_EQ(window["nib"].str(), "Info");
     EXPECT_EQ(window["title"].str(), "Vantrel Audio Tonevarium for Mac");
     EXPECT_EQ(dump["menubar"]["name"].str(), "MenuBar");
-    bool bKnob = false;
-    for (const CJson& c : window["controls"].items())
-        if (c["signature"].str() == "KNOB")
-        {
-            bKnob = true;
-            EXPECT_EQ(c["value"].number(), 1);
-        }
-    EXPECT_TRUE(bKnob);
+    const CJson* knob = ControlOf(window, "KNOB", 0);
+    ASSERT_TRUE(knob);
+    EXPECT_EQ((*knob)["value"].number(), 1);
     EXPECT_EQ(run.out, "");
 }
 
