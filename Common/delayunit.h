@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "Common/audioeffect.h"
-#include "Common/vtbase.h"
+#include "Base/vtbase.h"
 
 // Whole samples of a delay time in samples: truncated toward zero and held to 0 .. fMaxSamples, so a
 // value that is not a number, negative or too large never reaches an integer conversion unchecked.

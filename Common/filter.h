@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "Common/audioeffect.h"
-#include "Common/vtbase.h"
+#include "Base/vtbase.h"
 #include "Platform/MP/Multiprocessing.h"
 
 class CFilterPreset

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Common/vtbase.h"
+#include "Base/vtbase.h"
 
 namespace
 {

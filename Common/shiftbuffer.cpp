@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "Common/vtbase.h"
+#include "Base/vtbase.h"
 
 CShiftBuffer::CShiftBuffer() : m_pfBuffer(nullptr), m_lBufferSize(0), m_lReadPos(0), m_lWritePos(0) {}
 

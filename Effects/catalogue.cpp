@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Common/vtbase.h"
+#include "Base/vtbase.h"
 
 const VTEffectInfo g_VTEffects[kVTEffectCount] = {
     {"CHighShelf", "AdjustHighs", "Vantrel Adjust Highs", VTFourCC("vths"), "one CBiQuadFilter (high shelf)",

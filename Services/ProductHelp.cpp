@@ -4,7 +4,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "Common/vtbase.h"
+#include "Base/vtbase.h"
 #include "Platform/LaunchServices/LaunchServices.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "Common/vtbase.h"
+#include "Base/vtbase.h"
 #include "Platform/Dyld/dyld.h"
 
 namespace

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "Common/vtbase.h"
+#include "Base/vtbase.h"
 #include "Platform/MP/Multiprocessing.h"  // OSStatus, noErr, paramErr, memFullErr
 
 typedef int16_t OSErr;

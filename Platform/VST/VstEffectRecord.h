@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Common/vtbase.h"
+#include "Base/vtbase.h"
 
 struct AEffect;
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Common/lfo.h"
-#include "Common/vtbase.h"
+#include "Base/vtbase.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/vtbase.h"
+#include "Base/vtbase.h"
 
 namespace vtfx
 {

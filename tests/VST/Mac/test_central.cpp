@@ -2,7 +2,7 @@
 // and without its CreatePlugCentral export.
 #include <cstring>
 
-#include "Common/vtbase.h"
+#include "Base/vtbase.h"
 #include "VST/PakCentral/IPlugCentral.h"
 
 #define TEST_EXPORT extern "C" __attribute__((visibility("default")))

@@ -1,4 +1,4 @@
-#include "Common/vtbase.h"
+#include "Base/vtbase.h"
 
 #include <atomic>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Common/vtbase.h"
+#include "Base/vtbase.h"
 
 namespace
 {
