@@ -1,5 +1,6 @@
 #include "Base/vtbase.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
@@ -45,6 +46,13 @@ int32_t VTTruncToInt(double v)
     if (v <= -2147483648.0)
         return INT32_MIN;
     return static_cast<int32_t>(v);
+}
+
+std::optional<float> VTHostParameterValue(float fValue)
+{
+    if (std::isnan(fValue))
+        return std::nullopt;
+    return fValue >= 0.0f ? std::min(fValue, 1.0f) : 0.0f;
 }
 
 namespace

@@ -1,10 +1,12 @@
 // Small helpers every part of the suite shares: the always-on assertion, four-character codes,
-// bounded texts, checked float-to-integer conversion and the random-number hook.
+// bounded texts, checked float-to-integer conversion, the host's parameter values and the
+// random-number hook.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 // Reports source file, line and the quoted expression, then ends the process. Always on.
 [[noreturn]] void VTAssertFailed(const char* pszFile, int nLine, const char* pszExpr);
@@ -34,6 +36,10 @@ void VTFormatText(char* pszOut, size_t maxChars, const char* pszFormat, ...)
 // Truncation toward zero that is defined for every input: NaN gives 0, values beyond the range of
 // int32_t give its nearest end.
 int32_t VTTruncToInt(double v);
+
+// A parameter value as a host hands it over, held to the parameters' range 0..1. NaN is no value:
+// nothing comes back, and the caller keeps what it has. Every host format guards its input with it.
+std::optional<float> VTHostParameterValue(float fValue);
 
 // Every draw of rand() goes through this hook, so tests can seed, replace or count the draws.
 using VTRandFunc = int (*)();

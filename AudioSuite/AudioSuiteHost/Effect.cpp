@@ -1,6 +1,9 @@
 #include "AudioSuite/AudioSuiteHost/Effect.h"
 
 #include <cmath>
+#include <optional>
+
+#include "Base/vtbase.h"
 
 #ifndef VT_COMPANY_NAME
 #error "the build names the maker (VT_COMPANY_NAME)"
@@ -9,15 +12,6 @@
 namespace
 {
 constexpr int32_t kVendorVersion = 1000;
-
-// A parameter value from outside: NaN is refused, anything else held to 0..1.
-bool HeldToUnit(float fValue, float& fHeld)
-{
-    if (std::isnan(fValue))
-        return false;
-    fHeld = std::fmin(std::fmax(fValue, 0.0f), 1.0f);
-    return true;
-}
 }
 
 CEffect::CEffect(audioMasterCallback audioMaster, CFilterWrap* pEffect)
@@ -54,12 +48,12 @@ CEffect::~CEffect()
 
 void CEffect::setParameter(int32_t lIndex, float fValue)
 {
-    float fHeld;
-    if (!HeldToUnit(fValue, fHeld))
+    const std::optional<float> held = VTHostParameterValue(fValue);
+    if (!held)
         return;
-    m_pEffect->SetParameter(lIndex, fHeld);
+    m_pEffect->SetParameter(lIndex, *held);
     if (editor)
-        editor->setParameter(lIndex, fHeld);
+        editor->setParameter(lIndex, *held);
 }
 
 float CEffect::getParameter(int32_t lIndex) { return m_pEffect->GetParameter(lIndex); }

@@ -1,10 +1,10 @@
 #include "AudioUnits/AUHost/VTBaseUnit.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "Platform/CoreFoundation/CoreFoundation.h"
 
@@ -21,9 +21,6 @@ CFStringRef NewUTF8String(const char* psz)
     CFStringRef s = CFStringCreateWithCString(kCFAllocatorDefault, psz, kCFStringEncodingUTF8);
     return s ? s : CFStringCreateWithCString(kCFAllocatorDefault, "", kCFStringEncodingUTF8);
 }
-
-// Host values are held to the parameter range; NaN has no place in it.
-float HeldToRange(float v) { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; }
 }
 
 VTEffectUnit::VTEffectUnit(ComponentInstance inInstance, std::unique_ptr<CFilterWrap> pEffect,
@@ -141,7 +138,7 @@ OSStatus VTEffectUnit::GetValueString(AudioUnitParameterStringFromValue& ioRecor
             if (mTextEffect->GetParameter(i) != v)
                 mTextEffect->SetParameter(i, v);
         }
-        mTextEffect->SetParameter(lID, HeldToRange(*ioRecord.inValue));
+        mTextEffect->SetParameter(lID, VTHostParameterValue(*ioRecord.inValue).value_or(0.0f));
         mTextEffect->GetParameterDisplay(lID, szText);
     }
     else
@@ -163,12 +160,12 @@ OSStatus VTEffectUnit::SetParameter(AudioUnitParameterID inID, AudioUnitScope in
 {
     if (inScope != kAudioUnitScope_Global || inElement != 0 || !IsEffectParameter(inID))
         return AUEffectBase::SetParameter(inID, inScope, inElement, inValue, inBufferOffsetInFrames);
-    if (std::isnan(inValue))
+    const std::optional<float> held = VTHostParameterValue(inValue);
+    if (!held)
         return kAudioUnitErr_InvalidParameter;
-    const float fValue = HeldToRange(inValue);
-    OSStatus result = AUEffectBase::SetParameter(inID, inScope, inElement, fValue, inBufferOffsetInFrames);
+    OSStatus result = AUEffectBase::SetParameter(inID, inScope, inElement, *held, inBufferOffsetInFrames);
     if (result == noErr)
-        mEffect->SetParameter(static_cast<int32_t>(inID), fValue);
+        mEffect->SetParameter(static_cast<int32_t>(inID), *held);
     return result;
 }
 
@@ -246,8 +243,8 @@ OSStatus VTEffectUnit::RestoreState(CFPropertyListRef inData)
     {
         float fValue = mEffect->GetParameter(i);
         float fSaved;
-        if (Globals()->GetParameter(static_cast<AudioUnitParameterID>(i), fSaved) && !std::isnan(fSaved))
-            fValue = HeldToRange(fSaved);
+        if (Globals()->GetParameter(static_cast<AudioUnitParameterID>(i), fSaved))
+            fValue = VTHostParameterValue(fSaved).value_or(fValue);
         Globals()->SetParameter(static_cast<AudioUnitParameterID>(i), fValue);
         mEffect->SetParameter(i, fValue);
     }

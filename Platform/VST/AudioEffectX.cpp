@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -78,11 +79,14 @@ constexpr AEffectProcessProc ProcessReplacingEntry = ProcessEntry<AudioEffect, &
 void SetParameterEntry(AEffect* e, int32_t index, float value)
 {
     AudioEffect* p = AudioEffect::fromAeffect(e);
-    if (!p || index < 0 || index >= p->getNumParams() || std::isnan(value))
+    if (!p || index < 0 || index >= p->getNumParams())
+        return;
+    const std::optional<float> held = VTHostParameterValue(value);
+    if (!held)
         return;
     try
     {
-        p->setParameter(index, std::fmin(std::fmax(value, 0.0f), 1.0f));
+        p->setParameter(index, *held);
     }
     catch (...)
     {

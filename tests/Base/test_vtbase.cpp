@@ -67,6 +67,31 @@ TEST(Base, TruncationIsDefinedForEveryValue)
         EXPECT_EQ(VTTruncToInt(c.v), c.lExpected) << c.v;
 }
 
+// What every host format makes of a value its host hands over: held to 0..1, NaN refused.
+TEST(Base, HostParameterValuesAreHeldToTheRangeAndNaNIsNone)
+{
+    const float kInf = std::numeric_limits<float>::infinity();
+    const float kTiny = std::numeric_limits<float>::denorm_min();
+    struct Case
+    {
+        float v;
+        float fExpected;
+    } cases[] = {
+        {0.0f, 0.0f},   {0.25f, 0.25f}, {1.0f, 1.0f},    {kTiny, kTiny},        {std::nextafter(1.0f, 2.0f), 1.0f},
+        {-0.5f, 0.0f},  {1.5f, 1.0f},   {kInf, 1.0f},    {-kInf, 0.0f},         {-kTiny, 0.0f},
+        {1e30f, 1.0f},  {-1e30f, 0.0f}, {0.7f, 0.7f},    {std::nextafter(0.0f, -1.0f), 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        const std::optional<float> held = VTHostParameterValue(c.v);
+        ASSERT_TRUE(held.has_value()) << c.v;
+        EXPECT_EQ(*held, c.fExpected) << c.v;
+    }
+    for (float fNaN : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                       std::numeric_limits<float>::signaling_NaN()})
+        EXPECT_FALSE(VTHostParameterValue(fNaN).has_value());
+}
+
 int g_nDraws = 0;
 int CountingRand()
 {
