@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
+#include "Base/version.h"
 #include "Services/ProductServices.h"
 
 #include <cstring>
 
-VTProductVersion g_VersionInf = {1, 3, 0, kVTCopyrightText};
+VTProductVersion g_VersionInf = {kVTVersionMajor, kVTVersionMinor, 0, kVTCopyrightText};
 
 namespace
 {

@@ -6,11 +6,13 @@
 #include <new>
 #include <optional>
 
+#include "Base/version.h"
 #include "Platform/CoreFoundation/CoreFoundation.h"
 
 namespace
 {
-constexpr ComponentResult kUnitVersion = 0x00010003;
+// Major version in the upper 16 bits, minor in the lower, as the bundle's component list states it.
+constexpr ComponentResult kUnitVersion = (kVTVersionMajor << 16) | kVTVersionMinor;
 constexpr uint32_t kMinEffectBlockSize = 1024;
 constexpr double kTailSeconds = 0.5;
 
