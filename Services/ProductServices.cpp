@@ -142,21 +142,13 @@ CFBundleRef CBaseProductServices::OpenBundle(const char* pszPath)
 
 CFURLRef CBaseProductServices::GetCurrentBundle()
 {
-    const auto* self = reinterpret_cast<const mach_header*>(&_mh_bundle_header);
-    uint32_t count = _dyld_image_count();
-    for (uint32_t i = 1; i < count; ++i)
-    {
-        if (_dyld_get_image_header(i) != self)
-            continue;
-        const char* name = _dyld_get_image_name(i);
-        if (!name)
-            return nullptr;
-        CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(name),
-                                                               static_cast<CFIndex>(std::strlen(name)), false);
-        // The executable's name, "MacOS" and "Contents".
-        return Up(Up(Up(url)));
-    }
-    return nullptr;
+    const char* name = VTDyldImageNameOf();
+    if (!name)
+        return nullptr;
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(name),
+                                                           static_cast<CFIndex>(std::strlen(name)), false);
+    // The executable's name, "MacOS" and "Contents".
+    return Up(Up(Up(url)));
 }
 
 CFURLRef CBaseProductServices::GetCurrentBundlePath()

@@ -146,3 +146,15 @@ const char* _dyld_get_image_name(uint32_t image_index)
         return nullptr;
     return Cache().Name(image_index);
 }
+
+const char* VTDyldImageNameOf(const mach_header* pHeader)
+{
+    // An image whose header could not be found has a null one; it is nobody's own.
+    if (!pHeader)
+        return nullptr;
+    const uint32_t count = _dyld_image_count();
+    for (uint32_t i = 1; i < count; ++i)
+        if (_dyld_get_image_header(i) == pHeader)
+            return _dyld_get_image_name(i);
+    return nullptr;
+}

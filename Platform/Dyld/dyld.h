@@ -17,3 +17,8 @@ const char* _dyld_get_image_name(uint32_t image_index);
 // The file header of the module that refers to it, which the linker provides to every module.
 extern "C" const mach_header __ehdr_start __attribute__((visibility("hidden")));
 #define _mh_bundle_header __ehdr_start
+
+// Not dyld's own: the name of the image whose header is pHeader, looked for among the loaded
+// modules (image 0, the main program, is never a module); null when none has it or the names are
+// gone. Called without an argument, the calling module's own image.
+const char* VTDyldImageNameOf(const mach_header* pHeader = &_mh_bundle_header);

@@ -43,15 +43,6 @@ bool IsExpectedComponent(int nStep, const char* pszName)
     }
 }
 
-const char* OwnImageName()
-{
-    uint32_t count = _dyld_image_count();
-    for (uint32_t i = 1; i < count; ++i)
-        if (_dyld_get_image_header(i) == &_mh_bundle_header)
-            return _dyld_get_image_name(i);
-    return nullptr;
-}
-
 // The bundle at a path below a folder; takes over the folder's URL.
 CFBundleRef CreateBundleBelow(CFURLRef folder, CFStringRef relative)
 {
@@ -85,7 +76,7 @@ struct CImageLifetime
 
 CFBundleRef OpenPakCentralBundleSafe()
 {
-    const char* pszPath = OwnImageName();
+    const char* pszPath = VTDyldImageNameOf();
     if (!pszPath)
         return nullptr;
     CFURLRef url = CFURLCreateFromFileSystemRepresentation(

@@ -1,19 +1,11 @@
 // A module that looks itself up in the image list the way a plug-in does.
-#include <cstring>
-
 #include "Platform/Dyld/dyld.h"
 
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
 
 PROBE_EXPORT const mach_header* DyldProbeOwnHeader() { return &_mh_bundle_header; }
 
-PROBE_EXPORT const char* DyldProbeOwnName()
-{
-    for (uint32_t i = 1; i < _dyld_image_count(); ++i)
-        if (_dyld_get_image_header(i) == &_mh_bundle_header)
-            return _dyld_get_image_name(i);
-    return nullptr;
-}
+PROBE_EXPORT const char* DyldProbeOwnName() { return VTDyldImageNameOf(); }
 
 // Made before, and so destroyed after, every other static object of the module: its destructor
 // asks for a name once the image list's own statics are gone, as a late destructor of a plug-in can.

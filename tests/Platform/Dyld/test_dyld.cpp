@@ -61,6 +61,31 @@ TEST(Dyld, AModuleLoadedThroughARelativePathFindsItsAbsoluteName)
     fs::current_path(saved);
 }
 
+// A module finds its own image by its header; the main program, a header of no image and an
+// unloaded module find none.
+TEST(Dyld, AModuleFindsItsOwnImageByItsHeader)
+{
+    const fs::path probe = fs::canonical(VT_DYLD_PROBE);
+    void* h = dlopen(probe.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << dlerror();
+    auto pfnHeader = reinterpret_cast<const mach_header* (*)()>(dlsym(h, "DyldProbeOwnHeader"));
+    auto pfnName = reinterpret_cast<const char* (*)()>(dlsym(h, "DyldProbeOwnName"));
+    ASSERT_TRUE(pfnHeader && pfnName);
+    const mach_header* pProbe = pfnHeader();
+    ASSERT_NE(VTDyldImageNameOf(pProbe), nullptr);
+    EXPECT_EQ(std::string(VTDyldImageNameOf(pProbe)), probe.string());
+    ASSERT_NE(pfnName(), nullptr);
+    EXPECT_EQ(std::string(pfnName()), probe.string());
+
+    int nNotAnImage = 0;
+    EXPECT_EQ(VTDyldImageNameOf(), nullptr) << "the main program is no module";
+    EXPECT_EQ(VTDyldImageNameOf(&_mh_bundle_header), nullptr);
+    EXPECT_EQ(VTDyldImageNameOf(reinterpret_cast<const mach_header*>(&nNotAnImage)), nullptr);
+    EXPECT_EQ(VTDyldImageNameOf(nullptr), nullptr);
+    dlclose(h);
+    EXPECT_EQ(VTDyldImageNameOf(pProbe), nullptr) << "unloaded";
+}
+
 TEST(Dyld, ALateStaticDestructorGetsNoNameInsteadOfFreedMemory)
 {
     void* h = dlopen(fs::canonical(VT_DYLD_PROBE).c_str(), RTLD_NOW | RTLD_LOCAL);
