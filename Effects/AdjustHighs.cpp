@@ -1,7 +1,5 @@
 #include "Effects/AdjustHighs.h"
 
-#include <new>
-
 #include "Common/biquad.h"
 #include "Effects/definition.h"
 
@@ -34,5 +32,3 @@ CHighShelf::CHighShelf()
 }
 
 CHighShelf::~CHighShelf() {}
-
-CFilterWrap* VTNewHighShelf() { return new (std::nothrow) CHighShelf; }

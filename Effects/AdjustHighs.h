@@ -9,6 +9,3 @@ public:
     CHighShelf();
     ~CHighShelf() override;
 };
-
-// A new CHighShelf, or null without memory.
-CFilterWrap* VTNewHighShelf();

@@ -1,7 +1,5 @@
 #include "Effects/AdjustLows.h"
 
-#include <new>
-
 #include "Common/biquad.h"
 #include "Effects/definition.h"
 
@@ -34,5 +32,3 @@ CLowShelf::CLowShelf()
 }
 
 CLowShelf::~CLowShelf() {}
-
-CFilterWrap* VTNewLowShelf() { return new (std::nothrow) CLowShelf; }

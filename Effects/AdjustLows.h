@@ -9,6 +9,3 @@ public:
     CLowShelf();
     ~CLowShelf() override;
 };
-
-// A new CLowShelf, or null without memory.
-CFilterWrap* VTNewLowShelf();

@@ -1,7 +1,5 @@
 #include "Effects/FilterSweep.h"
 
-#include <new>
-
 #include "Common/multifilter.h"
 #include "Effects/definition.h"
 
@@ -45,5 +43,3 @@ CFilterSweep::CFilterSweep()
 }
 
 CFilterSweep::~CFilterSweep() {}
-
-CFilterWrap* VTNewFilterSweep() { return new (std::nothrow) CFilterSweep; }

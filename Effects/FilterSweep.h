@@ -10,6 +10,3 @@ public:
     CFilterSweep();
     ~CFilterSweep() override;
 };
-
-// A new CFilterSweep, or null without memory.
-CFilterWrap* VTNewFilterSweep();

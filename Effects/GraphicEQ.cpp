@@ -1,7 +1,5 @@
 #include "Effects/GraphicEQ.h"
 
-#include <new>
-
 #include "Common/biquad.h"
 #include "Effects/definition.h"
 
@@ -66,5 +64,3 @@ CGraphicEQ::CGraphicEQ()
 }
 
 CGraphicEQ::~CGraphicEQ() {}
-
-CFilterWrap* VTNewGraphicEQ() { return new (std::nothrow) CGraphicEQ; }

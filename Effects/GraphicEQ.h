@@ -10,6 +10,3 @@ public:
     CGraphicEQ();
     ~CGraphicEQ() override;
 };
-
-// A new CGraphicEQ, or null without memory.
-CFilterWrap* VTNewGraphicEQ();

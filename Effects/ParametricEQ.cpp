@@ -1,7 +1,5 @@
 #include "Effects/ParametricEQ.h"
 
-#include <new>
-
 #include "Common/toneremove.h"
 #include "Effects/definition.h"
 
@@ -37,5 +35,3 @@ CParametric::CParametric()
 }
 
 CParametric::~CParametric() {}
-
-CFilterWrap* VTNewParametric() { return new (std::nothrow) CParametric; }

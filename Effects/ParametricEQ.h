@@ -10,6 +10,3 @@ public:
     CParametric();
     ~CParametric() override;
 };
-
-// A new CParametric, or null without memory.
-CFilterWrap* VTNewParametric();

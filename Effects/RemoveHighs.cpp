@@ -1,7 +1,5 @@
 #include "Effects/RemoveHighs.h"
 
-#include <new>
-
 #include "Common/biquad.h"
 #include "Effects/definition.h"
 
@@ -35,5 +33,3 @@ CLowPass::CLowPass()
 }
 
 CLowPass::~CLowPass() {}
-
-CFilterWrap* VTNewLowPass() { return new (std::nothrow) CLowPass; }

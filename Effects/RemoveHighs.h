@@ -9,6 +9,3 @@ public:
     CLowPass();
     ~CLowPass() override;
 };
-
-// A new CLowPass, or null without memory.
-CFilterWrap* VTNewLowPass();

@@ -1,7 +1,5 @@
 #include "Effects/RemoveLows.h"
 
-#include <new>
-
 #include "Common/biquad.h"
 #include "Effects/definition.h"
 
@@ -34,5 +32,3 @@ CHighPass::CHighPass()
 }
 
 CHighPass::~CHighPass() {}
-
-CFilterWrap* VTNewHighPass() { return new (std::nothrow) CHighPass; }

@@ -9,6 +9,3 @@ public:
     CHighPass();
     ~CHighPass() override;
 };
-
-// A new CHighPass, or null without memory.
-CFilterWrap* VTNewHighPass();

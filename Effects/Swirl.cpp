@@ -1,7 +1,5 @@
 #include "Effects/Swirl.h"
 
-#include <new>
-
 #include "Common/gain.h"
 #include "Common/multifilter.h"
 #include "Effects/definition.h"
@@ -71,5 +69,3 @@ CSwirl::CSwirl()
 }
 
 CSwirl::~CSwirl() {}
-
-CFilterWrap* VTNewSwirl() { return new (std::nothrow) CSwirl; }

@@ -10,6 +10,3 @@ public:
     CSwirl();
     ~CSwirl() override;
 };
-
-// A new CSwirl, or null without memory.
-CFilterWrap* VTNewSwirl();

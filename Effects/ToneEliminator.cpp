@@ -1,7 +1,5 @@
 #include "Effects/ToneEliminator.h"
 
-#include <new>
-
 #include "Common/toneremove.h"
 #include "Effects/definition.h"
 
@@ -35,5 +33,3 @@ CToneEliminator::CToneEliminator()
 }
 
 CToneEliminator::~CToneEliminator() {}
-
-CFilterWrap* VTNewToneEliminator() { return new (std::nothrow) CToneEliminator; }

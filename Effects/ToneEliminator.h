@@ -10,6 +10,3 @@ public:
     CToneEliminator();
     ~CToneEliminator() override;
 };
-
-// A new CToneEliminator, or null without memory.
-CFilterWrap* VTNewToneEliminator();

@@ -1,23 +1,18 @@
-// The nine effects of the suite in catalogue order: the one place their identities are kept. The
-// plug-in formats, the editor and the help read it; creating an effect is the effect's own
-// factory (its header), so a build that carries one effect links only that one.
+// The nine effects of the suite in catalogue order, as the table Effects/catalogue.def states them.
+// The plug-in formats, the editor and the help read it; a build that carries one effect includes
+// that effect's header and links only its definition.
 #pragma once
 
 #include <cstdint>
 
 class CFilterWrap;
 
+// kVTAdjustHighs, kVTAdjustLows, ...: one per row, named by its source.
 enum VTEffectIndex : int32_t
 {
-    kVTAdjustHighs = 0,
-    kVTAdjustLows,
-    kVTFilterSweep,
-    kVTGraphicEQ,
-    kVTParametricEQ,
-    kVTRemoveHighs,
-    kVTRemoveLows,
-    kVTSwirl,
-    kVTToneEliminator,
+#define VT_EFFECT(cls, source, ...) kVT##source,
+#include "Effects/catalogue.def"
+#undef VT_EFFECT
     kVTEffectCount
 };
 
@@ -29,6 +24,7 @@ struct VTEffectInfo
     int32_t lUniqueID;              // GetUniqueID: VST unique ID, AudioSuite effect type ID
     const char* pszChildren;        // the graph, in words
     const char* pszUnitEntry;       // exported Audio Unit component entry
+    int32_t lUnitSubtype;           // the component's subtype in the bundle's component list
     const char* pszVSTDeliverable;  // the VST bundle that carries the effect as CVTEffect
     int32_t lAudioSuitePosition;    // 1-based position in the AudioSuite creator table; 0: none
     const char* pszAudioSuiteCreator;  // null where there is none
@@ -45,5 +41,5 @@ int32_t VTHelpIDForName(const char* pszDisplayName);
 int32_t VTFindEffectByName(const char* pszDisplayName);
 
 // A new effect of the catalogue entry (null for an index outside it or without memory). This one
-// links all nine definitions; a build of one effect uses that effect's own factory instead.
+// links all nine definitions; a build of one effect creates its class itself.
 CFilterWrap* VTCreateEffect(int32_t lIndex);

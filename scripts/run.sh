@@ -18,8 +18,6 @@ mkdir -p "$rendered"
 signal="$rendered/test-signal.wav"
 "$build/tools/vtsignal/vtsignal" "$signal" --seconds 4 --rate 44100
 
-plugins=(VantrelGraphicEQ VantrelFilterSwirl VantrelFilterSweep VantrelLowPass VantrelHighShelf
-         VantrelLowShelf VantrelHighPass VantrelParametricEQ VantrelToneEliminator)
 
 echo
 echo "Test signal: $signal (4 s stereo at 44100 Hz: a 20 Hz to 20 kHz sweep at -12 dBFS left, noise right)"
@@ -48,8 +46,10 @@ render() {
   rms=$(sed -n 's/.*RMS \(.*\) dBFS$/\1/p' <<<"$summary")
   printf "$row" "$name" "$effect" "$program" "$peak" "$rms" "${out#"$root/"}"
 }
-for name in "${plugins[@]}"; do
-  render "$name" "$bundles/$name.vst"
+# Every VST plug-in the build staged, one per effect of the catalogue.
+for bundle in "$bundles"/*.vst; do
+  name=$(basename "$bundle" .vst)
+  render "$name" "$bundle"
 done
 render TonevariumAU-GraphicEQ "$bundles/TonevariumAU.component" --entry GraphicEQUnitEntry
 render AudioSuite-GraphicEQ "$bundles/TonevariumAudioSuite.dpm" --type vtgq

@@ -1,19 +1,11 @@
 #include "AudioSuite/AudioSuiteHost/NoUIGroup.h"
 
-#include <cstring>
 #include <memory>
 
 #include "AudioSuite/AudioSuiteHost/CustomUI.h"
 #include "AudioSuite/AudioSuiteHost/NoUIProcess.h"
-#include "Effects/AdjustHighs.h"
-#include "Effects/AdjustLows.h"
-#include "Effects/FilterSweep.h"
-#include "Effects/GraphicEQ.h"
-#include "Effects/RemoveHighs.h"
-#include "Effects/RemoveLows.h"
-#include "Effects/Swirl.h"
-#include "Effects/ToneEliminator.h"
 #include "Effects/catalogue.h"
+#include "Effects/effects.h"
 
 #ifndef VT_COMPANY_NAME
 #error "the build names the maker (VT_COMPANY_NAME)"
@@ -23,14 +15,12 @@ namespace
 {
 
 // A new effect wrapped in a new process, which owns it; null when either cannot be made.
-template <CFilterWrap* (*NewEffect)()>
+template <class T>
 CEffectProcess* NewEffectProcess()
 {
     try
     {
-        std::unique_ptr<CFilterWrap> pEffect(NewEffect());
-        if (!pEffect)
-            return nullptr;
+        std::unique_ptr<CFilterWrap> pEffect(new T);
         CNoUIProcessAS* pProcess = new CNoUIProcessAS(pEffect.get());
         pEffect.release();
         return pProcess;
@@ -43,53 +33,33 @@ CEffectProcess* NewEffectProcess()
 
 }
 
-CEffectProcess* NewHighShelfProcess() { return NewEffectProcess<VTNewHighShelf>(); }
-CEffectProcess* NewLowShelfProcess() { return NewEffectProcess<VTNewLowShelf>(); }
-CEffectProcess* NewFilterSweepProcess() { return NewEffectProcess<VTNewFilterSweep>(); }
-CEffectProcess* NewGraphicEQProcess() { return NewEffectProcess<VTNewGraphicEQ>(); }
-CEffectProcess* NewLowPassProcess() { return NewEffectProcess<VTNewLowPass>(); }
-CEffectProcess* NewHighPassProcess() { return NewEffectProcess<VTNewHighPass>(); }
-CEffectProcess* NewSwirlProcess() { return NewEffectProcess<VTNewSwirl>(); }
-CEffectProcess* NewToneEliminatorProcess() { return NewEffectProcess<VTNewToneEliminator>(); }
+// One creator per catalogue row that names one; a row without (its creator column is empty) has
+// none, and its class stays out of the bundle.
+#define VT_CREATOR(cls, ...) __VA_OPT__(CEffectProcess* __VA_ARGS__() { return NewEffectProcess<cls>(); })
+#define VT_EFFECT(cls, source, name, id, children, unitEntry, unitSubtype, vst, audioSuite, creator, help) \
+    VT_CREATOR(cls, creator)
+#include "Effects/catalogue.def"
+#undef VT_EFFECT
+#undef VT_CREATOR
 
 CEffectProcessCreator gEffectCreators[kVTEffectCreatorSlots];
 
 namespace
 {
 
-// The creators by the names the catalogue gives them.
-#define VT_CREATOR(name) {#name, &name}
-const struct
-{
-    const char* pszName;
-    CEffectProcessCreator pfnCreate;
-} kCreators[] = {
-    VT_CREATOR(NewHighShelfProcess), VT_CREATOR(NewLowShelfProcess), VT_CREATOR(NewFilterSweepProcess),
-    VT_CREATOR(NewGraphicEQProcess), VT_CREATOR(NewLowPassProcess),  VT_CREATOR(NewHighPassProcess),
-    VT_CREATOR(NewSwirlProcess),     VT_CREATOR(NewToneEliminatorProcess),
-};
-#undef VT_CREATOR
-
-CEffectProcessCreator CreatorNamed(const char* pszName)
-{
-    for (const auto& creator : kCreators)
-        if (std::strcmp(creator.pszName, pszName) == 0)
-            return creator.pfnCreate;
-    return nullptr;
-}
-
-// Slot p - 1 holds the creator of the catalogue entry at AudioSuite position p.
+// Slot p - 1 holds the creator of the catalogue row at AudioSuite position p.
 struct CCreatorTable
 {
     CCreatorTable()
     {
-        for (int32_t lSlot = 0; lSlot < kVTEffectCreatorSlots; ++lSlot)
-            for (const VTEffectInfo& info : g_VTEffects)
-                if (info.lAudioSuitePosition == lSlot + 1)
-                {
-                    gEffectCreators[lSlot] = CreatorNamed(info.pszAudioSuiteCreator);
-                    VT_ASSERT(gEffectCreators[lSlot]);
-                }
+#define VT_CREATOR(position, ...)                                                        \
+    __VA_OPT__(static_assert((position) >= 1 && (position) <= kVTEffectCreatorSlots); \
+               gEffectCreators[(position) - 1] = &__VA_ARGS__;)
+#define VT_EFFECT(cls, source, name, id, children, unitEntry, unitSubtype, vst, audioSuite, creator, help) \
+    VT_CREATOR(audioSuite, creator)
+#include "Effects/catalogue.def"
+#undef VT_EFFECT
+#undef VT_CREATOR
     }
 } s_creatorTable;
 

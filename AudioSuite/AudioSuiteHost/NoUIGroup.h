@@ -10,14 +10,13 @@ constexpr int32_t kVTEffectCreatorSlots = 32;
 // null slot.
 extern CEffectProcessCreator gEffectCreators[kVTEffectCreatorSlots];
 
-CEffectProcess* NewHighShelfProcess();
-CEffectProcess* NewLowShelfProcess();
-CEffectProcess* NewFilterSweepProcess();
-CEffectProcess* NewGraphicEQProcess();
-CEffectProcess* NewLowPassProcess();
-CEffectProcess* NewHighPassProcess();
-CEffectProcess* NewSwirlProcess();
-CEffectProcess* NewToneEliminatorProcess();
+// NewHighShelfProcess ... NewToneEliminatorProcess: the creators the catalogue names.
+#define VT_CREATOR(...) __VA_OPT__(CEffectProcess* __VA_ARGS__();)
+#define VT_EFFECT(cls, source, name, id, children, unitEntry, unitSubtype, vst, audioSuite, creator, help) \
+    VT_CREATOR(creator)
+#include "Effects/catalogue.def"
+#undef VT_EFFECT
+#undef VT_CREATOR
 
 constexpr OSType kVTMakerID = 0x56744678;  // 'VtFx'
 constexpr const char* kVTAudioSuiteProductName = "Vantrel Audio Tonevarium";

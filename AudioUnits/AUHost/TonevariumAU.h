@@ -6,15 +6,12 @@
 
 #define VT_AU_EXPORT extern "C" __attribute__((visibility("default")))
 
-VT_AU_EXPORT ComponentResult AdjustHighsUnitEntry(ComponentParameters* params, void* storage);
-VT_AU_EXPORT ComponentResult AdjustLowsUnitEntry(ComponentParameters* params, void* storage);
-VT_AU_EXPORT ComponentResult FilterSweepUnitEntry(ComponentParameters* params, void* storage);
-VT_AU_EXPORT ComponentResult GraphicEQUnitEntry(ComponentParameters* params, void* storage);
-VT_AU_EXPORT ComponentResult ParametricUnitEntry(ComponentParameters* params, void* storage);
-VT_AU_EXPORT ComponentResult RemoveHighsUnitEntry(ComponentParameters* params, void* storage);
-VT_AU_EXPORT ComponentResult RemoveLowsUnitEntry(ComponentParameters* params, void* storage);
-VT_AU_EXPORT ComponentResult SwirlUnitEntry(ComponentParameters* params, void* storage);
-VT_AU_EXPORT ComponentResult ToneEliminatorUnitEntry(ComponentParameters* params, void* storage);
+// One component entry per effect, named by its Audio Unit entry in the catalogue
+// (AdjustHighsUnitEntry ... ToneEliminatorUnitEntry).
+#define VT_EFFECT(cls, source, name, id, children, unitEntry, ...) \
+    VT_AU_EXPORT ComponentResult unitEntry(ComponentParameters* params, void* storage);
+#include "Effects/catalogue.def"
+#undef VT_EFFECT
 
 // Initialises the bundle's services object for the Audio Unit help folder; the bundle does this
 // itself when its image loads.

@@ -1,5 +1,5 @@
-// The VST 2.4 plug-in of one effect. The build names the effect's header and class; the shell
-// knows the class as CVTEffect.
+// The VST 2.4 plug-in of one effect. The build names the effect's header and class, from the
+// effect's row of the catalogue; the shell knows the class as CVTEffect.
 #pragma once
 
 #include "Platform/VST/AudioEffectX.h"
