@@ -4,9 +4,11 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "Effects/catalogue.h"
 #include "Platform/LaunchServices/opener_recorder.h"
 #include "Services/services_test_util.h"
 #include "tools/vthost/AuDriver.h"
@@ -61,16 +63,105 @@ TEST(TonevariumAUBundle, SetsUpItsServicesWhenLoaded)
     }
 }
 
+// Each component as the product describes it, by entry: written here, apart from the catalogue the
+// build reads, so a wrong row shows.
+struct CComponentCase
+{
+    const char* entry;
+    const char* subtype;
+    const char* name;
+};
+
+const CComponentCase kComponents[] = {
+    {"AdjustHighsUnitEntry", "vths", "Vantrel: Adjust Highs"},
+    {"AdjustLowsUnitEntry", "vtls", "Vantrel: Adjust Lows"},
+    {"FilterSweepUnitEntry", "vtfs", "Vantrel: Filter Sweep"},
+    {"GraphicEQUnitEntry", "vtgq", "Vantrel: Graphic EQ"},
+    {"ParametricUnitEntry", "vtpq", "Vantrel: Parametric EQ"},
+    {"RemoveHighsUnitEntry", "vtlp", "Vantrel: Remove Highs"},
+    {"RemoveLowsUnitEntry", "vthp", "Vantrel: Remove Lows"},
+    {"SwirlUnitEntry", "vtsw", "Vantrel: Swirl"},
+    {"ToneEliminatorUnitEntry", "vtte", "Vantrel: Tone Eliminator"},
+};
+
+const CComponentCase* Expected(const std::string& entry)
+{
+    for (const CComponentCase& c : kComponents)
+        if (entry == c.entry)
+            return &c;
+    return nullptr;
+}
+
+std::string Text(CFDictionaryRef d, const char* pszKey)
+{
+    CFStringRef key = CFStringCreateWithCString(nullptr, pszKey, kCFStringEncodingUTF8);
+    const void* value = d ? CFDictionaryGetValue(d, key) : nullptr;
+    CFRelease(key);
+    char sz[256] = "<none>";
+    if (value && CFGetTypeID(value) == CFStringGetTypeID())
+        CFStringGetCString(static_cast<CFStringRef>(value), sz, sizeof sz, kCFStringEncodingUTF8);
+    return sz;
+}
+
+int64_t Number(CFDictionaryRef d, const char* pszKey)
+{
+    CFStringRef key = CFStringCreateWithCString(nullptr, pszKey, kCFStringEncodingUTF8);
+    const void* value = CFDictionaryGetValue(d, key);
+    CFRelease(key);
+    int64_t n = -1;
+    if (value && CFGetTypeID(value) == CFNumberGetTypeID())
+        CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &n);
+    return n;
+}
+
+// The component list of the staged Info.plist, in catalogue order, one description per row.
+TEST(TonevariumAUBundle, DescribesOneComponentPerCatalogueRow)
+{
+    const std::string path = VT_AU_PRODUCT_BUNDLE;
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(path.c_str()),
+                                                           static_cast<CFIndex>(path.size()), true);
+    CFBundleRef bundle = CFBundleCreate(nullptr, url);
+    CFRelease(url);
+    ASSERT_TRUE(bundle);
+    CFDictionaryRef info = CFBundleGetInfoDictionary(bundle);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(Text(info, "CFBundleShortVersionString"), "1.3");
+    EXPECT_EQ(Text(info, "CFBundleVersion"), "1.3");
+    const void* list = CFDictionaryGetValue(info, CFSTR("AudioComponents"));
+    ASSERT_TRUE(list && CFGetTypeID(list) == CFArrayGetTypeID());
+    CFArrayRef components = static_cast<CFArrayRef>(list);
+    ASSERT_EQ(CFArrayGetCount(components), kVTEffectCount);
+    ASSERT_EQ(std::size(kComponents), static_cast<size_t>(kVTEffectCount));
+    for (int32_t i = 0; i < kVTEffectCount; ++i)
+    {
+        const VTEffectInfo& row = g_VTEffects[i];
+        SCOPED_TRACE(row.pszUnitEntry);
+        const CComponentCase* pExpected = Expected(row.pszUnitEntry);
+        ASSERT_NE(pExpected, nullptr) << "no component of the product";
+        const char* c = pExpected->subtype;
+        EXPECT_EQ(row.lUnitSubtype, (c[0] << 24) | (c[1] << 16) | (c[2] << 8) | c[3]);
+        auto d = static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(components, i));
+        ASSERT_TRUE(d && CFGetTypeID(d) == CFDictionaryGetTypeID());
+        EXPECT_EQ(Text(d, "type"), "aufx");
+        EXPECT_EQ(Text(d, "subtype"), pExpected->subtype);
+        EXPECT_EQ(Text(d, "manufacturer"), "Vtrl");
+        EXPECT_EQ(Text(d, "name"), pExpected->name);
+        EXPECT_EQ(Number(d, "version"), 0x00010003);
+        EXPECT_EQ(Text(d, "entry"), pExpected->entry);
+    }
+}
+
+// Every entry the catalogue names is exported and opens a component that renders.
 TEST(TonevariumAUBundle, ExportsNineComponentsAHostCanOpen)
 {
     vttest::CPreferenceRoots roots;
     void* h = LoadCopy(roots.tmp().path());
     ASSERT_TRUE(h) << dlerror();
-    const char* entries[] = {"AdjustHighsUnitEntry", "AdjustLowsUnitEntry", "FilterSweepUnitEntry",
-                             "GraphicEQUnitEntry",   "ParametricUnitEntry", "RemoveHighsUnitEntry",
-                             "RemoveLowsUnitEntry",  "SwirlUnitEntry",      "ToneEliminatorUnitEntry"};
-    for (const char* name : entries)
+    ASSERT_EQ(kVTEffectCount, 9);
+    for (int32_t i = 0; i < kVTEffectCount; ++i)
     {
+        const char* name = g_VTEffects[i].pszUnitEntry;
+        EXPECT_NE(Expected(name), nullptr) << name << " is no component of the product";
         auto entry = reinterpret_cast<ComponentRoutine>(dlsym(h, name));
         ASSERT_TRUE(entry) << name;
         vthost::CAuDriver host;

@@ -9,15 +9,7 @@
 
 #include "AudioUnits/AUHost/TonevariumAU.h"
 #include "AudioUnits/AUHost/VTBaseUnit.h"
-#include "Effects/AdjustHighs.h"
-#include "Effects/AdjustLows.h"
-#include "Effects/FilterSweep.h"
-#include "Effects/GraphicEQ.h"
-#include "Effects/ParametricEQ.h"
-#include "Effects/RemoveHighs.h"
-#include "Effects/RemoveLows.h"
-#include "Effects/Swirl.h"
-#include "Effects/ToneEliminator.h"
+#include "Effects/effects.h"
 #include "AudioUnits/au_test_util.h"
 #include "tools/vthost/AuDriver.h"
 

@@ -4,17 +4,9 @@
 #include <string>
 
 #include "Common/test_fx1_util.h"
-#include "Effects/AdjustHighs.h"
-#include "Effects/AdjustLows.h"
-#include "Effects/FilterSweep.h"
-#include "Effects/GraphicEQ.h"
-#include "Effects/ParametricEQ.h"
-#include "Effects/RemoveHighs.h"
-#include "Effects/RemoveLows.h"
-#include "Effects/Swirl.h"
-#include "Effects/ToneEliminator.h"
 #include "Effects/catalogue.h"
 #include "Effects/effect_tables.h"
+#include "Effects/effects.h"
 
 namespace
 {
@@ -62,6 +54,7 @@ TEST(Catalogue, EntriesInCatalogueOrder)
         EXPECT_EQ(e.lUniqueID, (int32_t(r.pszID[0]) << 24) | (int32_t(r.pszID[1]) << 16) | (int32_t(r.pszID[2]) << 8) |
                                    int32_t(r.pszID[3]));
         EXPECT_STREQ(e.pszUnitEntry, r.pszUnitEntry);
+        EXPECT_EQ(e.lUnitSubtype, e.lUniqueID) << "the component's subtype is the effect's unique ID";
         EXPECT_STREQ(e.pszVSTDeliverable, r.pszVST);
         EXPECT_EQ(e.lAudioSuitePosition, r.lAudioSuite);
         if (r.pszCreator)

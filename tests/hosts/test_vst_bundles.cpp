@@ -6,18 +6,12 @@
 #include <complex>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "Effects/AdjustHighs.h"
-#include "Effects/AdjustLows.h"
-#include "Effects/FilterSweep.h"
-#include "Effects/GraphicEQ.h"
-#include "Effects/ParametricEQ.h"
-#include "Effects/RemoveHighs.h"
-#include "Effects/RemoveLows.h"
-#include "Effects/Swirl.h"
-#include "Effects/ToneEliminator.h"
+#include "Common/filterwrap.h"
+#include "Effects/catalogue.h"
 #include "hosts/exported_names.h"
 #include "tools/vthost/VstHost.h"
 
@@ -28,31 +22,44 @@ namespace fs = std::filesystem;
 using vthost::CVstModule;
 using vthost::CVstPlugin;
 
-template <class T>
-CFilterWrap* Make()
-{
-    return new T;
-}
-
+// Each plug-in as the product describes it, by bundle: written here, apart from the catalogue the
+// build reads, so a wrong row shows.
 struct CPluginCase
 {
     const char* bundle;
     const char* name;
     int32_t id;
-    CFilterWrap* (*create)();
 };
 
 const CPluginCase kPlugins[] = {
-    {"VantrelGraphicEQ", "Vantrel Graphic EQ", VTFourCC("vtgq"), Make<CGraphicEQ>},
-    {"VantrelFilterSwirl", "Vantrel Swirl", VTFourCC("vtsw"), Make<CSwirl>},
-    {"VantrelFilterSweep", "Vantrel Filter Sweep", VTFourCC("vtfs"), Make<CFilterSweep>},
-    {"VantrelLowPass", "Vantrel Remove Highs", VTFourCC("vtlp"), Make<CLowPass>},
-    {"VantrelHighShelf", "Vantrel Adjust Highs", VTFourCC("vths"), Make<CHighShelf>},
-    {"VantrelLowShelf", "Vantrel Adjust Lows", VTFourCC("vtls"), Make<CLowShelf>},
-    {"VantrelHighPass", "Vantrel Remove Lows", VTFourCC("vthp"), Make<CHighPass>},
-    {"VantrelParametricEQ", "Vantrel Parametric EQ", VTFourCC("vtpq"), Make<CParametric>},
-    {"VantrelToneEliminator", "Vantrel Tone Eliminator", VTFourCC("vtte"), Make<CToneEliminator>},
+    {"VantrelGraphicEQ", "Vantrel Graphic EQ", VTFourCC("vtgq")},
+    {"VantrelFilterSwirl", "Vantrel Swirl", VTFourCC("vtsw")},
+    {"VantrelFilterSweep", "Vantrel Filter Sweep", VTFourCC("vtfs")},
+    {"VantrelLowPass", "Vantrel Remove Highs", VTFourCC("vtlp")},
+    {"VantrelHighShelf", "Vantrel Adjust Highs", VTFourCC("vths")},
+    {"VantrelLowShelf", "Vantrel Adjust Lows", VTFourCC("vtls")},
+    {"VantrelHighPass", "Vantrel Remove Lows", VTFourCC("vthp")},
+    {"VantrelParametricEQ", "Vantrel Parametric EQ", VTFourCC("vtpq")},
+    {"VantrelToneEliminator", "Vantrel Tone Eliminator", VTFourCC("vtte")},
 };
+
+// The expectation for a bundle, or null.
+const CPluginCase* Expected(const std::string& bundle)
+{
+    for (const CPluginCase& plugin : kPlugins)
+        if (bundle == plugin.bundle)
+            return &plugin;
+    return nullptr;
+}
+
+// The catalogue row that names a bundle as its VST deliverable, or -1.
+int32_t RowOf(const std::string& bundle)
+{
+    for (int32_t i = 0; i < kVTEffectCount; ++i)
+        if (bundle == g_VTEffects[i].pszVSTDeliverable)
+            return i;
+    return -1;
+}
 
 // The central module beside the plug-ins reads the shared preferences: keep them in a folder of
 // the test's own.
@@ -94,10 +101,11 @@ std::unique_ptr<CVstPlugin> Create(const std::shared_ptr<CVstModule>& pModule)
     return pPlugin;
 }
 
-// The effect as the plug-in holds it after construction: preset 0, the SDK's defaults.
-std::unique_ptr<CFilterWrap> Direct(const CPluginCase& plugin)
+// The effect of a catalogue row as the plug-in holds it after construction: preset 0, the SDK's
+// defaults.
+std::unique_ptr<CFilterWrap> Direct(int32_t lRow)
 {
-    std::unique_ptr<CFilterWrap> pEffect(plugin.create());
+    std::unique_ptr<CFilterWrap> pEffect(VTCreateEffect(lRow));
     pEffect->SetPreset(0);
     pEffect->SetBlockSize(1024);
     pEffect->SetSampleRate(44100);
@@ -147,16 +155,30 @@ void ExpectSame(const CStereo& a, const CStereo& b)
     }
 }
 
-void PrintTo(const CPluginCase& plugin, std::ostream* pOut) { *pOut << plugin.bundle; }
-
 constexpr unsigned kResetSeed = 99;
 
-class BundleTest : public ::testing::TestWithParam<CPluginCase>
+TEST(Bundles, TheCatalogueDeliversEveryPluginOnce)
+{
+    ASSERT_EQ(static_cast<size_t>(kVTEffectCount), std::size(kPlugins));
+    for (const CPluginCase& plugin : kPlugins)
+    {
+        int32_t lRows = 0;
+        for (int32_t i = 0; i < kVTEffectCount; ++i)
+            lRows += std::string(g_VTEffects[i].pszVSTDeliverable) == plugin.bundle;
+        EXPECT_EQ(lRows, 1) << plugin.bundle;
+    }
+}
+
+// One case per catalogue row: the plug-in its row names, held to what this file expects of it.
+class BundleTest : public ::testing::TestWithParam<int32_t>
 {
 protected:
     void SetUp() override
     {
-        m_pModule = Load(GetParam().bundle);
+        const char* pszBundle = g_VTEffects[GetParam()].pszVSTDeliverable;
+        m_pExpected = Expected(pszBundle);
+        ASSERT_NE(m_pExpected, nullptr) << pszBundle << " is no plug-in of the product";
+        m_pModule = Load(pszBundle);
         ASSERT_TRUE(m_pModule);
         // The swept filters draw random targets when they reset: both sides start from one seed.
         std::srand(kResetSeed);
@@ -175,6 +197,7 @@ protected:
         return RunBlocks(in, blocks, bShared, [&](float** i, float** o, uint32_t n) { m_pDirect->ProcessBlock(i, o, n, false); });
     }
 
+    const CPluginCase* m_pExpected = nullptr;
     std::shared_ptr<CVstModule> m_pModule;
     std::unique_ptr<CVstPlugin> m_pPlugin;
     std::unique_ptr<CFilterWrap> m_pDirect;
@@ -182,7 +205,9 @@ protected:
 
 TEST_P(BundleTest, ReportsItsIdentity)
 {
-    const CPluginCase& plugin = GetParam();
+    const CPluginCase& plugin = *m_pExpected;
+    EXPECT_EQ(std::string(g_VTEffects[GetParam()].pszDisplayName), plugin.name);
+    EXPECT_EQ(g_VTEffects[GetParam()].lUniqueID, plugin.id);
     AEffect* pEffect = m_pPlugin->Record();
     EXPECT_EQ(m_pPlugin->EffectName(), plugin.name);
     EXPECT_EQ(m_pPlugin->ProductName(), plugin.name);
@@ -290,8 +315,10 @@ TEST_P(BundleTest, ExportsTheEntriesAndTheLoadersGlobalsOnly)
     EXPECT_EQ(*static_cast<void**>(m_pModule->Symbol("fpRoutine")) != nullptr, bStaged);
 }
 
-INSTANTIATE_TEST_SUITE_P(Nine, BundleTest, ::testing::ValuesIn(kPlugins),
-                         [](const testing::TestParamInfo<CPluginCase>& info) { return std::string(info.param.bundle); });
+INSTANTIATE_TEST_SUITE_P(Nine, BundleTest, ::testing::Range(0, static_cast<int32_t>(kVTEffectCount)),
+                         [](const testing::TestParamInfo<int32_t>& info) {
+                             return std::string(g_VTEffects[info.param].pszVSTDeliverable);
+                         });
 
 TEST(Bundles, TwoInOneProcessOneLoadedGloballyKeepTheirOwnIdentity)
 {
@@ -303,7 +330,8 @@ TEST(Bundles, TwoInOneProcessOneLoadedGloballyKeepTheirOwnIdentity)
     EXPECT_EQ(pLow->EffectName(), "Vantrel Remove Highs");
     EXPECT_EQ(pEq->Record()->uniqueID, VTFourCC("vtgq"));
     EXPECT_EQ(pLow->Record()->uniqueID, VTFourCC("vtlp"));
-    std::unique_ptr<CFilterWrap> pDirectLow = Direct(kPlugins[3]);
+    ASSERT_GE(RowOf("VantrelLowPass"), 0);
+    std::unique_ptr<CFilterWrap> pDirectLow = Direct(RowOf("VantrelLowPass"));
     CStereo in(2048);
     ExpectSame(RunBlocks(in, {2048}, false, [&](float** i, float** o, uint32_t n) { pLow->Process(i, o, n); }),
                RunBlocks(in, {2048}, false, [&](float** i, float** o, uint32_t n) { pDirectLow->ProcessBlock(i, o, n, false); }));
