@@ -30,7 +30,7 @@ public:
     void SetName(const char* pszName);
     const char* GetName() const { return m_szName; }
 
-    char m_szName[24];
+    char m_szName[kVTMaxPresetNameChars + 1];
     float* m_pfParams;
     int32_t m_lParamCount;
 };

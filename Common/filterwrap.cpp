@@ -92,7 +92,7 @@ void CFilterWrap::GetParameterDisplay(int32_t lParamID, char* pszText)
         if (CFilter* pChild = MappedChild(lMap))
             pChild->GetParameterDisplay(m_ParamMaps[lMap].m_lParam, pszText);
     }
-    else if (lMode == -1)
+    else if (lMode == kVTDisplayDecibels)
     {
         float p = v * v;
         if (static_cast<double>(p) > 3.16e-8)
@@ -100,14 +100,14 @@ void CFilterWrap::GetParameterDisplay(int32_t lParamID, char* pszText)
         else
             VTCopyText(pszText, "-150", kVTMaxDisplayChars);
     }
-    else if (lMode == -2)
+    else if (lMode == kVTDisplayFrequency)
     {
         float q = m_fSampleRate / 20.0f;
         float e = static_cast<float>(v * std::log10(static_cast<double>(q))) + 1.0f;
         float f = static_cast<float>(std::pow(10.0, static_cast<double>(e)));
         VTFormatText(pszText, kVTMaxDisplayChars, "%.2f", static_cast<double>(f));
     }
-    else if (lMode == -3)
+    else if (lMode == kVTDisplayPercent)
     {
         VTFormatText(pszText, kVTMaxDisplayChars, "%d", VTTruncToInt(v * 100.0f));
     }

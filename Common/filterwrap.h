@@ -31,14 +31,20 @@ struct CParamMap
     int32_t m_lControl = 0;
 };
 
+// Display modes of CControlParam::m_lDisplay. A mode of 0 or more shows the child's own text of the
+// parameter behind the control's map of that number; the negative ones are written by the composite.
+constexpr int32_t kVTDisplayDecibels = -1;   // 20 log10(v^2), "-150" at or below 3.16e-8
+constexpr int32_t kVTDisplayFrequency = -2;  // 10 Hz to half the sample rate, logarithmic
+constexpr int32_t kVTDisplayPercent = -3;    // v x 100, whole
+
 // One host-visible parameter.
 struct CControlParam
 {
     int32_t m_lMaps[kVTMaxMapsPerControl] = {};
     int32_t m_lMapCount = 0;
     float m_fValue = 0.0f;
-    char m_szName[20] = {};
-    char m_szLabel[20] = {};
+    char m_szName[kVTMaxNameChars + 1] = {};
+    char m_szLabel[kVTMaxNameChars + 1] = {};
     int32_t m_lDisplay = 0;
 };
 
@@ -96,7 +102,7 @@ protected:
     CParamMap m_ParamMaps[kVTMaxParamMaps];
     CControlParam m_Controls[kVTMaxControls];
     float* m_pfScratch[2];
-    char m_szName[30];
+    char m_szName[kVTMaxEffectNameChars + 1];
     bool m_bProcessing;
     bool m_bOnlyStereo;
 

@@ -1,12 +1,14 @@
 #include "Effects/GraphicEQ.h"
 
+#include <iterator>
+
 #include "Common/biquad.h"
 #include "Effects/definition.h"
 
 namespace
 {
 
-// Band b is node b and drives maps 4b to 4b + 3; its Gain map (4b + 3) belongs to control b.
+// Band b is node b; control b drives its Gain.
 struct Band
 {
     const char* pszName;  // the control
@@ -27,6 +29,8 @@ const Band kBands[] = {
     {"16 kHz", 0.964f, 0.9479f, 0.5f},   // High Shelf at 15.96 kHz
 };
 
+constexpr int32_t kGain = 3;  // the biquad's parameter
+
 }
 
 CGraphicEQ::CGraphicEQ()
@@ -35,21 +39,25 @@ CGraphicEQ::CGraphicEQ()
 
     // Nine nodes on filter channel 0, one serial chain in band order. Filter, Frequency and Q are
     // fixed; a control moves the gain over 0.2 to 0.8 (-24 to +24 dB).
-    for (int32_t b = 0; b < 9; ++b)
+    constexpr int32_t kBandCount = static_cast<int32_t>(std::size(kBands));
+    int32_t alGainMap[kBandCount] = {};
+    for (int32_t b = 0; b < kBandCount; ++b)
     {
         const Band& r = kBands[b];
-        VTInstallChild<CBiQuadFilter>(*this, 0, {r.fFilter, r.fFrequency, r.fQ, 0.5f},
-                                      {
-                                          // node, parameter, min, max, value, control
-                                          {b, 0, 0.0f, 1.0f, r.fFilter, -1},
-                                          {b, 1, 0.0f, 1.0f, r.fFrequency, -1},
-                                          {b, 2, 0.0f, 1.0f, r.fQ, -1},
-                                          {b, 3, 0.2f, 0.8f, 0.5f, b},
-                                      });
+        const int32_t lFirstMap =
+            VTInstallChild<CBiQuadFilter>(*this, 0, {r.fFilter, r.fFrequency, r.fQ, 0.5f},
+                                          {
+                                              // node, parameter, min, max, value, control
+                                              {b, 0, 0.0f, 1.0f, r.fFilter, -1},
+                                              {b, 1, 0.0f, 1.0f, r.fFrequency, -1},
+                                              {b, 2, 0.0f, 1.0f, r.fQ, -1},
+                                              {b, kGain, 0.2f, 0.8f, 0.5f, b},
+                                          });
+        alGainMap[b] = lFirstMap + kGain;
     }
 
-    for (int32_t b = 0; b < 9; ++b)
-        VTAddControl(*this, {kBands[b].pszName, "dB", 0.5f, 0, {4 * b + 3}});
+    for (int32_t b = 0; b < kBandCount; ++b)
+        VTAddControl(*this, {kBands[b].pszName, "dB", 0.5f, 0, {alGainMap[b]}});
 
     VTAddPresets(*this, {
                             // name, "62 Hz" ... "16 kHz"

@@ -20,7 +20,7 @@ CToneEliminator::CToneEliminator()
     VTAddControls(*this, {
                              // name, label, initial, display, maps
                              {"Frequency", "Hz", 0.231f, 0, {0}},
-                             {"Width", "", 0.261f, -3, {1}},
+                             {"Width", "", 0.261f, kVTDisplayPercent, {1}},
                              {"Cut/Boost", "dB", 0.097f, 0, {2}},
                              {"Harmonics", "", 0.134f, 0, {3}},
                          });

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-void VTNameEffect(VTEffectIndex eIndex, char (&szName)[30], int32_t& lUniqueID)
+void VTNameEffect(VTEffectIndex eIndex, char (&szName)[kVTMaxEffectNameChars + 1], int32_t& lUniqueID)
 {
     VTCopyText(szName, g_VTEffects[eIndex].pszDisplayName, kVTMaxEffectNameChars);
     lUniqueID = g_VTEffects[eIndex].lUniqueID;

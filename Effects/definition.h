@@ -37,24 +37,27 @@ struct VTPresetDef
 };
 
 // Writes the catalogue's display name and unique ID into an effect's fields.
-void VTNameEffect(VTEffectIndex eIndex, char (&szName)[30], int32_t& lUniqueID);
+void VTNameEffect(VTEffectIndex eIndex, char (&szName)[kVTMaxEffectNameChars + 1], int32_t& lUniqueID);
 
 // Writes the six fields of the maps installed for one child, from its first map on.
 void VTWriteMaps(CFilterWrap& rEffect, int32_t lFirstMap, std::initializer_list<VTMapDef> maps);
 
 // A temporary child of class T gets its initial values in index order; a clone of it is installed
-// on the filter channel (not exposed), and the child's maps are written.
+// on the filter channel (not exposed), and the child's maps are written. Returns the child's first
+// map (its parameter i is that map plus i), which the controls name; -1 when it found no room.
 template <class T>
-void VTInstallChild(CFilterWrap& rEffect, int32_t lChannel, std::initializer_list<float> values,
-                    std::initializer_list<VTMapDef> maps)
+int32_t VTInstallChild(CFilterWrap& rEffect, int32_t lChannel, std::initializer_list<float> values,
+                       std::initializer_list<VTMapDef> maps)
 {
     T child;
     int32_t i = 0;
     for (float v : values)
         child.SetParameter(i++, v);
     const int32_t lFirstMap = rEffect.GetParamMapCount();
-    if (rEffect.InstallFilter(&child, false, lChannel))
-        VTWriteMaps(rEffect, lFirstMap, maps);
+    if (!rEffect.InstallFilter(&child, false, lChannel))
+        return -1;
+    VTWriteMaps(rEffect, lFirstMap, maps);
+    return lFirstMap;
 }
 
 // Adds a control: name and label, initial value, display mode, maps. False when there is no room.

@@ -79,8 +79,9 @@ int32_t CBaseProductServices::Release()
 int32_t CBaseProductServices::Init(void*, const char* helpFolder, const char* hostName, const char*)
 {
     CMPRegionLock lock(m_Critical);
-    char szKnobs[60] = {};
-    m_bDragVertical = GetRegistryKey("Common", "Knobs Drag Vertical", szKnobs, 59) && szKnobs[0] == 'y';
+    constexpr int kKnobsChars = 59;
+    char szKnobs[kKnobsChars + 1] = {};
+    m_bDragVertical = GetRegistryKey("Common", "Knobs Drag Vertical", szKnobs, kKnobsChars) && szKnobs[0] == 'y';
 
     // A path buffer that holds any path the system allows; a failed look-up keeps the bundle we have.
     char szPath[PATH_MAX] = {};

@@ -37,7 +37,7 @@ VTEffectUnit::VTEffectUnit(ComponentInstance inInstance, std::unique_ptr<CFilter
     mPresets.reserve(static_cast<size_t>(lPresets));
     for (int32_t i = 0; i < lPresets; ++i)
     {
-        char szName[kVTMaxPresetNameChars + 2] = {};
+        char szName[kVTMaxPresetNameChars + 1] = {};
         mEffect->GetPresetNameIndexed(i, szName);
         mPresets.push_back(AUPreset{i, NewUTF8String(szName)});
     }
