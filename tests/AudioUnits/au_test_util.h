@@ -1,10 +1,11 @@
-// What the Audio Unit tests share: test noise, a unit's effect, and rendering channels slice by
-// slice through a unit or through an effect directly.
+// What the Audio Unit tests share: a unit's effect, and rendering channels slice by slice through
+// a unit or through an effect directly.
 #pragma once
 
 #include <vector>
 
 #include "AudioUnits/AUHost/VTBaseUnit.h"
+#include "support/stereo.h"
 #include "tools/vthost/AuDriver.h"
 
 namespace vttest
@@ -13,17 +14,6 @@ namespace vttest
 using vthost::CAuDriver;
 
 using Channels = std::vector<std::vector<float>>;
-
-inline std::vector<float> Noise(size_t n, uint32_t seed)
-{
-    std::vector<float> v(n);
-    for (float& x : v)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        x = 0.5f * static_cast<float>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / static_cast<float>(1 << 23);
-    }
-    return v;
-}
 
 // The unit an open driver talks to.
 inline VTEffectUnit* UnitOf(CAuDriver& host)

@@ -1,4 +1,4 @@
-// Small helpers of the filter tests: test signals and texts.
+// The identity of a filter: its name, ID and parameters.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,22 +8,10 @@
 #include <vector>
 
 #include "Common/audioeffect.h"
-#include "Common/test_fx1_util.h"
+#include "support/effect_texts.h"
 
 namespace vttest
 {
-
-// Reproducible noise within +-0.5.
-inline std::vector<float> Noise(uint32_t n, uint32_t seed)
-{
-    std::vector<float> v(n);
-    for (uint32_t i = 0; i < n; ++i)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        v[i] = static_cast<float>(static_cast<int32_t>(seed) / 2147483648.0 * 0.5);
-    }
-    return v;
-}
 
 // Name, ID, and every parameter's name, label and initial value; names beyond the parameters leave
 // the text untouched and labels beyond them are empty.

@@ -11,18 +11,20 @@
 #include <vector>
 
 #include "Common/biquad.h"
+#include "Common/dsp_testing.h"
 #include "Common/gain.h"
 #include "Common/multifilter.h"
 #include "Common/toneremove.h"
-#include "Common/dsp_reference.h"
-#include "Common/dsp_testing.h"
 #include "support/alloc_counter.h"
+#include "support/dsp_reference.h"
+#include "support/stereo.h"
 
 namespace
 {
 
 using vttest::Display;
 using vttest::Noise;
+using vttest::Stereo;
 
 constexpr double kSpan = 2394.0151;
 
@@ -54,20 +56,6 @@ uint32_t DecayLength(const vtref::Biquad& q)
     const double n = r < 1.0 ? std::log(1e-10) / std::log(r) : 1e6;
     return static_cast<uint32_t>(std::min(std::max(n * 1.5, 4096.0), 400000.0));
 }
-
-struct Block
-{
-    explicit Block(std::vector<float> l, std::vector<float> r) : ch{std::move(l), std::move(r)} {}
-    static Block Zeros(uint32_t n) { return Block(std::vector<float>(n), std::vector<float>(n)); }
-    std::vector<float> ch[2];
-    float* p[2];
-    float** Ptrs()
-    {
-        p[0] = ch[0].empty() ? nullptr : ch[0].data();
-        p[1] = ch[1].empty() ? nullptr : ch[1].data();
-        return p;
-    }
-};
 
 // ---- design and response against the Cookbook -------------------------------------------------------
 
@@ -294,8 +282,8 @@ TEST(BiquadStep, ATrippedSectionContinuesFromSilence)
 {
     CTestBiquad f;
     f.Taps() = {0, 0, 60.0f, 1.0f, 0.0f, 0.0f, 0.0f};
-    Block b({1.0f, 0.0f, 0.5f}, {});
-    f.ProcessBlock(b.Ptrs(), b.Ptrs(), 3, false);
+    Stereo b({1.0f, 0.0f, 0.5f}, {});
+    f.ProcessBlock(b.At(), b.At(), 3, false);
     // The trip clears the input history too: the second sample sees none of the first.
     EXPECT_EQ(b.ch[0][0], 0.0f);
     EXPECT_EQ(b.ch[0][1], 0.0f);
@@ -307,11 +295,11 @@ TEST(BiquadStep, ATrippedSectionContinuesFromSilence)
 TEST(BiquadBlock, ImpulseAfterResetGivesB0)
 {
     std::unique_ptr<CTestBiquad> f(Make(0.1f, 0.4f, 0.6f, 0.5f, 48000));
-    Block warm(Noise(64, 1), Noise(64, 2));
-    f->ProcessBlock(warm.Ptrs(), warm.Ptrs(), 64, false);
+    Stereo warm(Noise(64, 1), Noise(64, 2));
+    f->ProcessBlock(warm.At(), warm.At(), 64, false);
     EXPECT_TRUE(f->Reset());
-    Block b({1.0f, 0.0f}, {1.0f, 0.0f});
-    f->ProcessBlock(b.Ptrs(), b.Ptrs(), 2, false);
+    Stereo b({1.0f, 0.0f}, {1.0f, 0.0f});
+    f->ProcessBlock(b.At(), b.At(), 2, false);
     EXPECT_EQ(b.ch[0][0], f->Taps().b0);
     EXPECT_EQ(b.ch[1][0], f->Taps().b0);
     EXPECT_EQ(b.ch[0][1], f->Taps().b1 - f->Taps().a1 * f->Taps().b0);
@@ -324,12 +312,12 @@ TEST(BiquadBlock, ChannelsRunAsIfEachRanAlone)
     std::unique_ptr<CTestBiquad> both(Make(0.7f, 0.55f, 0.65f, 0.8f, 44100));
     std::unique_ptr<CTestBiquad> left(Make(0.7f, 0.55f, 0.65f, 0.8f, 44100));
     std::unique_ptr<CTestBiquad> right(Make(0.7f, 0.55f, 0.65f, 0.8f, 44100));
-    Block in(Noise(n, 3), Noise(n, 4));
-    Block out = Block::Zeros(n);
-    both->ProcessBlock(in.Ptrs(), out.Ptrs(), n, false);
-    Block l(in.ch[0], {}), r({}, in.ch[1]);
-    left->ProcessBlock(l.Ptrs(), l.Ptrs(), n, false);
-    right->ProcessBlock(r.Ptrs(), r.Ptrs(), n, false);
+    Stereo in(Noise(n, 3), Noise(n, 4));
+    Stereo out(n);
+    both->ProcessBlock(in.At(), out.At(), n, false);
+    Stereo l(in.ch[0], {}), r({}, in.ch[1]);
+    left->ProcessBlock(l.At(), l.At(), n, false);
+    right->ProcessBlock(r.At(), r.At(), n, false);
     EXPECT_EQ(out.ch[0], l.ch[0]);
     EXPECT_EQ(out.ch[1], r.ch[1]);
 }
@@ -337,22 +325,22 @@ TEST(BiquadBlock, ChannelsRunAsIfEachRanAlone)
 TEST(BiquadBlock, InPlaceAccumulateAndMissingChannels)
 {
     const uint32_t n = 300;
-    Block in(Noise(n, 5), Noise(n, 6));
-    Block ref = Block::Zeros(n);
+    Stereo in(Noise(n, 5), Noise(n, 6));
+    Stereo ref(n);
     std::unique_ptr<CTestBiquad> f(Make(0.3f, 0.6f, 0.5f, 0.5f, 48000));
-    f->ProcessBlock(in.Ptrs(), ref.Ptrs(), n, false);
+    f->ProcessBlock(in.At(), ref.At(), n, false);
 
     // In place gives the same.
     f->Reset();
-    Block inPlace = in;
-    f->ProcessBlock(inPlace.Ptrs(), inPlace.Ptrs(), n, false);
+    Stereo inPlace = in;
+    f->ProcessBlock(inPlace.At(), inPlace.At(), n, false);
     EXPECT_EQ(inPlace.ch[0], ref.ch[0]);
     EXPECT_EQ(inPlace.ch[1], ref.ch[1]);
 
     // Accumulating adds the filtered signal to what the output held.
     f->Reset();
-    Block acc(std::vector<float>(n, 0.25f), std::vector<float>(n, -0.5f));
-    f->ProcessBlock(in.Ptrs(), acc.Ptrs(), n, true);
+    Stereo acc(std::vector<float>(n, 0.25f), std::vector<float>(n, -0.5f));
+    f->ProcessBlock(in.At(), acc.At(), n, true);
     for (uint32_t i = 0; i < n; ++i)
     {
         EXPECT_EQ(acc.ch[0][i], 0.25f + ref.ch[0][i]);
@@ -363,16 +351,16 @@ TEST(BiquadBlock, InPlaceAccumulateAndMissingChannels)
     // next block continues as if the skipped block had never come.
     f->Reset();
     std::unique_ptr<CTestBiquad> g(Make(0.3f, 0.6f, 0.5f, 0.5f, 48000));
-    Block first(Noise(n, 7), Noise(n, 8)), skipped(Noise(n, 9), Noise(n, 10)), next(Noise(n, 11), Noise(n, 12));
-    Block gFirst = first, gNext = next;
-    f->ProcessBlock(first.Ptrs(), first.Ptrs(), n, false);
+    Stereo first(Noise(n, 7), Noise(n, 8)), skipped(Noise(n, 9), Noise(n, 10)), next(Noise(n, 11), Noise(n, 12));
+    Stereo gFirst = first, gNext = next;
+    f->ProcessBlock(first.At(), first.At(), n, false);
     float* apOut[2] = {skipped.ch[0].data(), nullptr};
     std::vector<float> skippedRight = skipped.ch[1];
-    f->ProcessBlock(skipped.Ptrs(), apOut, n, false);
+    f->ProcessBlock(skipped.At(), apOut, n, false);
     EXPECT_EQ(skipped.ch[1], skippedRight);
-    f->ProcessBlock(next.Ptrs(), next.Ptrs(), n, false);
-    g->ProcessBlock(gFirst.Ptrs(), gFirst.Ptrs(), n, false);
-    g->ProcessBlock(gNext.Ptrs(), gNext.Ptrs(), n, false);
+    f->ProcessBlock(next.At(), next.At(), n, false);
+    g->ProcessBlock(gFirst.At(), gFirst.At(), n, false);
+    g->ProcessBlock(gNext.At(), gNext.At(), n, false);
     EXPECT_EQ(next.ch[1], gNext.ch[1]);
     EXPECT_NE(next.ch[0], gNext.ch[0]);
 
@@ -405,10 +393,10 @@ TEST(BiquadBlock, ChannelOneReadingChannelZerosOutputSeesItFiltered)
 TEST(BiquadBlock, ProcessingAllocatesNothing)
 {
     std::unique_ptr<CTestBiquad> f(Make(0.8f, 0.5f, 0.5f, 0.7f, 48000));
-    Block b(Noise(512, 14), Noise(512, 15));
+    Stereo b(Noise(512, 14), Noise(512, 15));
     vttest::CAllocationScope scope;
     for (int i = 0; i < 10; ++i)
-        f->ProcessBlock(b.Ptrs(), b.Ptrs(), 512, i % 2 == 0);
+        f->ProcessBlock(b.At(), b.At(), 512, i % 2 == 0);
     EXPECT_EQ(scope.Count(), 0u);
 }
 
@@ -451,8 +439,8 @@ TEST(BiquadObject, CloneCopiesSettingsNotHistory)
 {
     std::unique_ptr<CTestBiquad> f(Make(0.9f, 0.3f, 0.7f, 0.2f, 44100));
     f->SetBlockSize(256);
-    Block b(Noise(100, 16), Noise(100, 17));
-    f->ProcessBlock(b.Ptrs(), b.Ptrs(), 100, false);
+    Stereo b(Noise(100, 16), Noise(100, 17));
+    f->ProcessBlock(b.At(), b.At(), 100, false);
 
     std::unique_ptr<CBiQuadFilter> clone(static_cast<CBiQuadFilter*>(f->Clone()));
     ASSERT_NE(clone, nullptr);
@@ -461,8 +449,8 @@ TEST(BiquadObject, CloneCopiesSettingsNotHistory)
     for (int32_t i = 0; i < 4; ++i)
         EXPECT_EQ(clone->GetParameter(i), f->GetParameter(i));
     EXPECT_EQ(std::memcmp(&clone->GetTaps(), &f->Taps(), sizeof(_FilterTaps)), 0);
-    Block imp({1.0f}, {1.0f});
-    clone->ProcessBlock(imp.Ptrs(), imp.Ptrs(), 1, false);
+    Stereo imp(std::vector<float>{1.0f}, std::vector<float>{1.0f});
+    clone->ProcessBlock(imp.At(), imp.At(), 1, false);
     EXPECT_EQ(imp.ch[0][0], f->Taps().b0);
 
     std::unique_ptr<CBiQuadFilter> fresh(static_cast<CBiQuadFilter*>(f->Create()));

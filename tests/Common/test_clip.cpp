@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "Common/clip.h"
-#include "Common/test_fx1_util.h"
+#include "support/effect_texts.h"
+#include "support/stereo.h"
 
 namespace
 {

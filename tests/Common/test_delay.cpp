@@ -4,7 +4,8 @@
 #include <limits>
 
 #include "Common/delay.h"
-#include "Common/test_fx1_util.h"
+#include "support/effect_texts.h"
+#include "support/stereo.h"
 
 namespace
 {

@@ -5,7 +5,8 @@
 #include <limits>
 
 #include "Common/echo.h"
-#include "Common/test_fx1_util.h"
+#include "support/effect_texts.h"
+#include "support/stereo.h"
 
 namespace
 {

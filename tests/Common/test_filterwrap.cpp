@@ -10,6 +10,7 @@
 #include "Common/filterwrap.h"
 #include "Common/test_filters.h"
 #include "support/alloc_counter.h"
+#include "support/stereo.h"
 
 namespace
 {
@@ -52,25 +53,15 @@ void Install(CTestWrap& w, std::initializer_list<std::pair<float, int32_t>> node
     }
 }
 
-struct Stereo
+using vttest::Stereo;
+
+// Two ramps, scaled by fBase.
+Stereo Ramps(uint32_t n, float fBase = 1.0f)
 {
-    explicit Stereo(uint32_t n, float fBase = 1.0f) : l(n), r(n)
-    {
-        for (uint32_t i = 0; i < n; ++i)
-        {
-            l[i] = fBase * (0.5f + 0.01f * i);
-            r[i] = fBase * (-0.25f + 0.02f * i);
-        }
-    }
-    float* p[2] = {nullptr, nullptr};
-    float** Ptrs()
-    {
-        p[0] = l.data();
-        p[1] = r.data();
-        return p;
-    }
-    std::vector<float> l, r;
-};
+    return Stereo::Made(n, [fBase](int c, uint32_t i) {
+        return c == 0 ? fBase * (0.5f + 0.01f * i) : fBase * (-0.25f + 0.02f * i);
+    });
+}
 
 TEST(Graph, ChainsMultiplyAndChainsSum)
 {
@@ -97,12 +88,13 @@ TEST(Graph, ChainsMultiplyAndChainsSum)
         }
         if (std::string(c.pszName) == "inactive node is skipped")
             w.SetFilterChannel(1, -1);
-        Stereo in(64), out(64, 9.0f);
-        ASSERT_TRUE(w.ProcessBlock(in.Ptrs(), out.Ptrs(), 64, false));
+        Stereo in = Ramps(64);
+        Stereo out = Ramps(64, 9.0f);
+        ASSERT_TRUE(w.ProcessBlock(in.At(), out.At(), 64, false));
         for (uint32_t i = 0; i < 64; ++i)
         {
-            EXPECT_FLOAT_EQ(out.l[i], in.l[i] * c.fGain);
-            EXPECT_FLOAT_EQ(out.r[i], in.r[i] * c.fGain);
+            EXPECT_FLOAT_EQ(out.ch[0][i], in.ch[0][i] * c.fGain);
+            EXPECT_FLOAT_EQ(out.ch[1][i], in.ch[1][i] * c.fGain);
         }
     }
 }
@@ -115,24 +107,26 @@ TEST(Graph, ChainRunsItsNodesInNodeOrder)
     CScaleFilter s(0.5f);
     w.InstallFilter(&d, false, 0);
     w.InstallFilter(&s, false, 0);
-    Stereo in(16), out(16);
-    w.ProcessBlock(in.Ptrs(), out.Ptrs(), 16, false);
-    EXPECT_EQ(out.l[0], 0.0f);
+    Stereo in = Ramps(16);
+    Stereo out = Ramps(16);
+    w.ProcessBlock(in.At(), out.At(), 16, false);
+    EXPECT_EQ(out.ch[0][0], 0.0f);
     for (uint32_t i = 1; i < 16; ++i)
-        EXPECT_FLOAT_EQ(out.l[i], 2.0f * in.l[i - 1]);
+        EXPECT_FLOAT_EQ(out.ch[0][i], 2.0f * in.ch[0][i - 1]);
 }
 
 TEST(Graph, AccumulateAddsToTheCallersContent)
 {
     CTestWrap w;
     Install(w, {{2.0f, 0}, {1.0f, 1}});
-    Stereo in(32), out(32, 3.0f);
+    Stereo in = Ramps(32);
+    Stereo out = Ramps(32, 3.0f);
     Stereo before = out;
-    w.ProcessBlock(in.Ptrs(), out.Ptrs(), 32, true);
+    w.ProcessBlock(in.At(), out.At(), 32, true);
     for (uint32_t i = 0; i < 32; ++i)
     {
-        EXPECT_FLOAT_EQ(out.l[i], before.l[i] + 3.0f * in.l[i]);
-        EXPECT_FLOAT_EQ(out.r[i], before.r[i] + 3.0f * in.r[i]);
+        EXPECT_FLOAT_EQ(out.ch[0][i], before.ch[0][i] + 3.0f * in.ch[0][i]);
+        EXPECT_FLOAT_EQ(out.ch[1][i], before.ch[1][i] + 3.0f * in.ch[1][i]);
     }
 }
 
@@ -148,13 +142,14 @@ TEST(Graph, WithoutActiveNodesTheInputPasses)
                 Install(w, {{5.0f, 0}});
                 w.SetFilterChannel(0, -3);
             }
-            Stereo in(8), out(8, 2.0f);
+            Stereo in = Ramps(8);
+            Stereo out = Ramps(8, 2.0f);
             Stereo before = out;
-            w.ProcessBlock(in.Ptrs(), out.Ptrs(), 8, bAccumulate);
+            w.ProcessBlock(in.At(), out.At(), 8, bAccumulate);
             for (uint32_t i = 0; i < 8; ++i)
             {
-                EXPECT_FLOAT_EQ(out.l[i], in.l[i] + (bAccumulate ? before.l[i] : 0.0f));
-                EXPECT_FLOAT_EQ(out.r[i], in.r[i] + (bAccumulate ? before.r[i] : 0.0f));
+                EXPECT_FLOAT_EQ(out.ch[0][i], in.ch[0][i] + (bAccumulate ? before.ch[0][i] : 0.0f));
+                EXPECT_FLOAT_EQ(out.ch[1][i], in.ch[1][i] + (bAccumulate ? before.ch[1][i] : 0.0f));
             }
         }
 }
@@ -179,23 +174,24 @@ TEST(Graph, InPlaceMatchesSeparateBuffers)
                 return p;
             };
             const uint32_t n = 48;
-            Stereo in(n), other(n, -1.5f);
+            Stereo in = Ramps(n);
+            Stereo other = Ramps(n, -1.5f);
 
             Stereo buf = in;
-            float* apIn[2] = {buf.l.data(), buf.r.data()};
-            float* apOut[2] = {buf.l.data(), buf.r.data()};
+            float* apIn[2] = {buf.ch[0].data(), buf.ch[1].data()};
+            float* apOut[2] = {buf.ch[0].data(), buf.ch[1].data()};
             float** ppOut = apOut;
             if (layout == kSameArray)
                 ppOut = apIn;
             if (layout == kCrossed)
                 std::swap(apOut[0], apOut[1]);
             if (layout == kLeftOnlyShared)
-                apOut[1] = other.r.data();
+                apOut[1] = other.ch[1].data();
 
             // The reference gets separate inputs and outputs that start as the shared ones do.
             Stereo inCopy = in;
             std::vector<float> ref0(ppOut[0], ppOut[0] + n), ref1(ppOut[1], ppOut[1] + n);
-            float* apRefIn[2] = {inCopy.l.data(), inCopy.r.data()};
+            float* apRefIn[2] = {inCopy.ch[0].data(), inCopy.ch[1].data()};
             float* apRefOut[2] = {ref0.data(), ref1.data()};
             make()->ProcessBlock(apRefIn, apRefOut, n, bAccumulate);
 
@@ -210,25 +206,26 @@ TEST(Graph, NullChannelsAreNeitherReadNorWritten)
     CTestWrap w;
     Install(w, {{2.0f, 0}, {3.0f, 0}});
     const uint32_t n = 16;
-    Stereo in(n), out(n, 4.0f);
+    Stereo in = Ramps(n);
+    Stereo out = Ramps(n, 4.0f);
     Stereo before = out;
 
     // A null first output still leaves the second one produced and cleared.
-    float* apIn[2] = {in.l.data(), in.r.data()};
-    float* apOut[2] = {nullptr, out.r.data()};
+    float* apIn[2] = {in.ch[0].data(), in.ch[1].data()};
+    float* apOut[2] = {nullptr, out.ch[1].data()};
     w.ProcessBlock(apIn, apOut, n, false);
     for (uint32_t i = 0; i < n; ++i)
-        EXPECT_FLOAT_EQ(out.r[i], 6.0f * in.r[i]);
+        EXPECT_FLOAT_EQ(out.ch[1][i], 6.0f * in.ch[1][i]);
 
     // A null second input: its output is cleared and nothing is produced into it, not even stale
     // scratch content from the block before.
-    float* apInL[2] = {in.l.data(), nullptr};
-    float* apOut2[2] = {out.l.data(), out.r.data()};
+    float* apInL[2] = {in.ch[0].data(), nullptr};
+    float* apOut2[2] = {out.ch[0].data(), out.ch[1].data()};
     w.ProcessBlock(apInL, apOut2, n, false);
     for (uint32_t i = 0; i < n; ++i)
     {
-        EXPECT_FLOAT_EQ(out.l[i], 6.0f * in.l[i]);
-        EXPECT_EQ(out.r[i], 0.0f);
+        EXPECT_FLOAT_EQ(out.ch[0][i], 6.0f * in.ch[0][i]);
+        EXPECT_EQ(out.ch[1][i], 0.0f);
     }
 
     // Null arrays are taken as absent channels.
@@ -241,22 +238,24 @@ TEST(Graph, LargerBlockGrowsTheBlockSize)
     CTestWrap w;
     Install(w, {{2.0f, 0}, {1.0f, 0}});
     EXPECT_EQ(w.GetBlockSize(), 512u);
-    Stereo in(1024), out(1024);
-    w.ProcessBlock(in.Ptrs(), out.Ptrs(), 1024, false);
+    Stereo in = Ramps(1024);
+    Stereo out = Ramps(1024);
+    w.ProcessBlock(in.At(), out.At(), 1024, false);
     EXPECT_EQ(w.GetBlockSize(), 1024u);
     for (int32_t i = 0; i < 2; ++i)
         EXPECT_EQ(w.Scale(i)->m_dwLastBlockSize, 1024u);
     for (uint32_t i = 0; i < 1024; ++i)
-        EXPECT_FLOAT_EQ(out.l[i], 2.0f * in.l[i]);
+        EXPECT_FLOAT_EQ(out.ch[0][i], 2.0f * in.ch[0][i]);
 }
 
 TEST(Graph, NoAllocationAfterTheFirstBlockOfASize)
 {
     CTestWrap w;
     Install(w, {{2.0f, 0}, {0.5f, 0}, {1.0f, 1}});
-    Stereo in(700), out(700);
-    float* apIn[2] = {in.l.data(), in.r.data()};
-    float* apOut[2] = {out.l.data(), out.r.data()};
+    Stereo in = Ramps(700);
+    Stereo out = Ramps(700);
+    float* apIn[2] = {in.ch[0].data(), in.ch[1].data()};
+    float* apOut[2] = {out.ch[0].data(), out.ch[1].data()};
     w.ProcessBlock(apIn, apOut, 700, false);  // grows
     vttest::CAllocationScope scope;
     for (int round = 0; round < 3; ++round)
@@ -274,10 +273,11 @@ TEST(Graph, ProcessingStartsOnFirstUseAndInstallStartsChildren)
     CTestWrap w;
     Install(w, {{1.0f, 0}});
     EXPECT_EQ(w.Scale(0)->m_nStarts, 0);
-    Stereo in(4), out(4);
-    w.ProcessBlock(in.Ptrs(), out.Ptrs(), 4, false);
+    Stereo in = Ramps(4);
+    Stereo out = Ramps(4);
+    w.ProcessBlock(in.At(), out.At(), 4, false);
     EXPECT_EQ(w.Scale(0)->m_nStarts, 1);
-    w.ProcessBlock(in.Ptrs(), out.Ptrs(), 4, false);
+    w.ProcessBlock(in.At(), out.At(), 4, false);
     EXPECT_EQ(w.Scale(0)->m_nStarts, 1);
     Install(w, {{1.0f, 0}});  // installed while processing: started at once
     EXPECT_EQ(w.Scale(1)->m_nStarts, 1);
@@ -574,11 +574,13 @@ TEST(Copy, CopiesGraphMapsControlsAndValues)
     EXPECT_EQ(Display(target, 0), "80");
     EXPECT_NE(target.GetFilterNode(0)->m_pFilter, source.GetFilterNode(0)->m_pFilter);
 
-    Stereo in(32), a(32), b(32);
-    source.ProcessBlock(in.Ptrs(), a.Ptrs(), 32, false);
-    target.ProcessBlock(in.Ptrs(), b.Ptrs(), 32, false);
-    EXPECT_EQ(a.l, b.l);
-    EXPECT_EQ(a.r, b.r);
+    Stereo in = Ramps(32);
+    Stereo a = Ramps(32);
+    Stereo b = Ramps(32);
+    source.ProcessBlock(in.At(), a.At(), 32, false);
+    target.ProcessBlock(in.At(), b.At(), 32, false);
+    EXPECT_EQ(a.ch[0], b.ch[0]);
+    EXPECT_EQ(a.ch[1], b.ch[1]);
 }
 
 TEST(Copy, FailedCloneLeavesAConsistentGraph)
@@ -600,8 +602,9 @@ TEST(Copy, FailedCloneLeavesAConsistentGraph)
     // The control that names the missing node's map is harmless.
     target.SetParameter(0, 0.5f);
     EXPECT_EQ(Display(target, 0), "");
-    Stereo in(8), out(8);
-    EXPECT_TRUE(target.ProcessBlock(in.Ptrs(), out.Ptrs(), 8, false));
+    Stereo in = Ramps(8);
+    Stereo out = Ramps(8);
+    EXPECT_TRUE(target.ProcessBlock(in.At(), out.At(), 8, false));
 }
 
 TEST(Concurrency, ParameterChangesNeverTearABlock)

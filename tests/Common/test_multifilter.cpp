@@ -7,16 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "Common/dsp_reference.h"
-#include "Common/multifilter.h"
 #include "Common/dsp_testing.h"
+#include "Common/multifilter.h"
 #include "support/alloc_counter.h"
+#include "support/dsp_reference.h"
+#include "support/stereo.h"
 
 namespace
 {
 
 using vttest::Display;
 using vttest::Noise;
+using vttest::Stereo;
 
 constexpr double kSpan = 2398.8005;
 using M = CMultiFilter;
@@ -60,19 +62,11 @@ std::unique_ptr<CTestMulti> Make(std::initializer_list<std::pair<int, float>> va
     return f;
 }
 
-// Runs both channels (the same input on each unless given two) and returns the outputs.
-struct Played
+// Both channels through f in place, in blocks of 512; returns the outputs.
+Stereo Played(CFilter& f, std::vector<float> l, std::vector<float> r)
 {
-    Played(CFilter& f, const std::vector<float>& l, const std::vector<float>& r, uint32_t block = 512) : out{l, r}
-    {
-        for (size_t done = 0; done < l.size(); done += block)
-        {
-            float* ap[2] = {out[0].data() + done, out[1].data() + done};
-            f.ProcessBlock(ap, ap, static_cast<uint32_t>(std::min<size_t>(block, l.size() - done)), false);
-        }
-    }
-    std::vector<float> out[2];
-};
+    return vttest::RunInPlace(f, Stereo(std::move(l), std::move(r)), 512);
+}
 
 double ExpectedOffset(int shape, int i)
 {
@@ -286,20 +280,23 @@ TEST(MultiFilterSweep, MixBlendsFilteredAndDrySignal)
     const std::vector<float> x = Noise(2000, 22);
     auto dry = Make({{M::kLFO, 0.3f}, {M::kMagnitude, 1.0f}, {M::kMix, 0.0f}});
     auto wet = Make({{M::kLFO, 0.3f}, {M::kMagnitude, 1.0f}, {M::kMix, 1.0f}});
-    Played rDry(*dry, x, x), rWet(*wet, x, x);
-    EXPECT_EQ(rDry.out[0], x);
-    EXPECT_NE(rWet.out[0], x);
+    const Stereo rDry = Played(*dry, x, x);
+    const Stereo rWet = Played(*wet, x, x);
+    EXPECT_EQ(rDry.ch[0], x);
+    EXPECT_NE(rWet.ch[0], x);
     // The history ran on behind the dry signal: turned wet, the two filters agree.
     dry->SetParameter(M::kMix, 1.0f);
     const std::vector<float> y = Noise(500, 23);
-    Played a(*dry, y, y), b(*wet, y, y);
-    EXPECT_EQ(a.out[0], b.out[0]);
+    const Stereo a = Played(*dry, y, y);
+    const Stereo b = Played(*wet, y, y);
+    EXPECT_EQ(a.ch[0], b.ch[0]);
 
     auto half = Make({{M::kLFO, 0.3f}, {M::kMagnitude, 1.0f}, {M::kMix, 0.5f}});
     auto full = Make({{M::kLFO, 0.3f}, {M::kMagnitude, 1.0f}, {M::kMix, 1.0f}});
-    Played h(*half, x, x), w(*full, x, x);
+    const Stereo h = Played(*half, x, x);
+    const Stereo w = Played(*full, x, x);
     for (size_t i = 0; i < x.size(); ++i)
-        ASSERT_EQ(h.out[0][i], 0.5f * w.out[0][i] + 0.5f * x[i]);
+        ASSERT_EQ(h.ch[0][i], 0.5f * w.ch[0][i] + 0.5f * x[i]);
 }
 
 TEST(MultiFilterSweep, MissingChannelsAndAccumulation)
@@ -322,8 +319,8 @@ TEST(MultiFilterSweep, MissingChannelsAndAccumulation)
     float* apIn[2] = {in0.data(), in1.data()};
     float* apHalf[2] = {out0.data(), nullptr};
     g->ProcessBlock(apIn, apHalf, n, false);
-    Played r(*ref, in0, in1);
-    EXPECT_EQ(out0, r.out[0]);
+    const Stereo r = Played(*ref, in0, in1);
+    EXPECT_EQ(out0, r.ch[0]);
     EXPECT_EQ(out1, std::vector<float>(n, 9.0f));
 
     // Accumulating adds the mixed result.
@@ -332,11 +329,11 @@ TEST(MultiFilterSweep, MissingChannelsAndAccumulation)
     std::vector<float> acc0(n, 0.25f), acc1(n, -0.25f);
     float* apAcc[2] = {acc0.data(), acc1.data()};
     h->ProcessBlock(apIn, apAcc, n, true);
-    Played hr(*href, in0, in1);
+    const Stereo hr = Played(*href, in0, in1);
     for (uint32_t i = 0; i < n; ++i)
     {
-        EXPECT_EQ(acc0[i], 0.25f + hr.out[0][i]);
-        EXPECT_EQ(acc1[i], -0.25f + hr.out[1][i]);
+        EXPECT_EQ(acc0[i], 0.25f + hr.ch[0][i]);
+        EXPECT_EQ(acc1[i], -0.25f + hr.ch[1][i]);
     }
     EXPECT_TRUE(h->ProcessBlock(nullptr, nullptr, n, false));
 }
@@ -353,8 +350,9 @@ TEST(MultiFilterSweep, NonFiniteInputCountsAsSilence)
             xBad[100] = fBad;
             auto a = Make({{M::kMagnitude, 0.8f}, {M::kMix, fMix}});
             auto b = Make({{M::kMagnitude, 0.8f}, {M::kMix, fMix}});
-            Played ra(*a, x, x), rb(*b, xBad, xBad);
-            EXPECT_EQ(ra.out[0], rb.out[0]) << fBad << " mix " << fMix;
+            const Stereo ra = Played(*a, x, x);
+            const Stereo rb = Played(*b, xBad, xBad);
+            EXPECT_EQ(ra.ch[0], rb.ch[0]) << fBad << " mix " << fMix;
         }
 }
 
@@ -423,8 +421,8 @@ TEST(MultiFilterSweep, SeededRandomSweepsRepeat)
     {
         SeededRand seeded(1234);
         auto f = Make({{M::kLFO, 1.0f}, {M::kMagnitude, 0.9f}, {M::kRate, 0.8f}, {M::kQ, 0.8f}});
-        Played r(*f, x, x);
-        out = r.out[1];
+        const Stereo r = Played(*f, x, x);
+        out = r.ch[1];
     }
     EXPECT_EQ(outs[0], outs[1]);
 }
@@ -447,8 +445,8 @@ TEST(MultiFilterSweep, ThePhaseStaysBoundedWithoutChangingTheSound)
             s.m_dGlideStart = dBase + 3.5;
             s.m_lStep = static_cast<int32_t>(dBase) + 15;
             s.m_lCountdown = 4;
-            Played r(*f, x, x);
-            outs[k] = r.out[1];
+            const Stereo r = Played(*f, x, x);
+            outs[k] = r.ch[1];
             EXPECT_LT(s.m_dPhase, CLFOSweep::kRewindAt);
         }
         EXPECT_EQ(outs[0], outs[1]);
@@ -459,7 +457,7 @@ TEST(MultiFilterSweep, ThePhaseStaysBoundedWithoutChangingTheSound)
         auto f = Make({{M::kLFO, 0.0f}, {M::kMagnitude, 1.0f}, {M::kRate, 1.0f}});
         f->Sweep().m_dPhase = 2147483647.75;
         f->Sweep().m_lStep = 2147483647;
-        Played r(*f, x, x);
+        const Stereo r = Played(*f, x, x);
         EXPECT_LT(f->GetSweep().m_dPhase, CLFOSweep::kRewindAt);
     }
 
@@ -467,9 +465,9 @@ TEST(MultiFilterSweep, ThePhaseStaysBoundedWithoutChangingTheSound)
     for (float fRate : {4.0f, 40.0f, std::numeric_limits<float>::quiet_NaN()})
     {
         auto f = Make({{M::kLFO, 0.0f}, {M::kMagnitude, 1.0f}, {M::kRate, fRate}});
-        Played r(*f, x, x);
+        const Stereo r = Played(*f, x, x);
         EXPECT_TRUE(f->GetSweep().m_dPhase >= 0.0 && f->GetSweep().m_dPhase < CLFOSweep::kRewindAt) << fRate;
-        for (float y : r.out[0])
+        for (float y : r.ch[0])
             ASSERT_TRUE(std::isfinite(y));
     }
 }
@@ -478,7 +476,7 @@ TEST(MultiFilterObject, CloneResetAndRates)
 {
     SeededRand seeded(5);
     auto f = Make({{M::kLFO, 0.25f}, {M::kMagnitude, 0.7f}, {M::kRate, 0.7f}}, 44100);
-    Played warm(*f, Noise(1000, 29), Noise(1000, 30));
+    const Stereo warm = Played(*f, Noise(1000, 29), Noise(1000, 30));
     const int before = SeededRand::s_draws;
     std::unique_ptr<CMultiFilter> clone(static_cast<CMultiFilter*>(f->Clone()));
     ASSERT_NE(clone, nullptr);

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "Common/noisegate.h"
-#include "Common/test_fx1_util.h"
+#include "support/effect_texts.h"
+#include "support/stereo.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Common/reverb.h"
-#include "Common/test_fx1_util.h"
+#include "support/effect_texts.h"
 
 namespace
 {

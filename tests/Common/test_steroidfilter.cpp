@@ -6,7 +6,8 @@
 
 #include "Common/multifilter.h"
 #include "Common/steroidfilter.h"
-#include "Common/test_fx1_util.h"
+#include "support/effect_texts.h"
+#include "support/stereo.h"
 
 namespace
 {

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Common/dsp_reference.h"
-#include "Common/toneremove.h"
 #include "Common/dsp_testing.h"
+#include "Common/toneremove.h"
 #include "support/alloc_counter.h"
+#include "support/dsp_reference.h"
+#include "support/stereo.h"
 
 namespace
 {

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "Common/test_fx1_util.h"
 #include "Effects/catalogue.h"
 #include "Effects/effect_tables.h"
 #include "Effects/effects.h"
+#include "support/effect_texts.h"
 
 namespace
 {

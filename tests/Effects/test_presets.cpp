@@ -6,10 +6,10 @@
 
 #include "Common/biquad.h"
 #include "Common/filterwrap.h"
-#include "Common/test_fx1_util.h"
 #include "Common/toneremove.h"
 #include "Effects/catalogue.h"
 #include "Effects/effect_tables.h"
+#include "support/effect_texts.h"
 
 namespace
 {

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "Common/dsp_testing.h"
 #include "Common/filterwrap.h"
 #include "Effects/catalogue.h"
 #include "support/alloc_counter.h"
+#include "support/stereo.h"
 
 namespace
 {

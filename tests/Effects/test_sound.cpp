@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "Common/dsp_reference.h"
-#include "Common/dsp_testing.h"
 #include "Common/filterwrap.h"
 #include "Effects/catalogue.h"
 #include "Effects/effect_tables.h"
+#include "support/dsp_reference.h"
+#include "support/stereo.h"
 
 namespace
 {

@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include "Common/dsp_reference.h"
-#include "Common/dsp_testing.h"
 #include "Common/filterwrap.h"
 #include "Common/multifilter.h"
 #include "Effects/catalogue.h"
+#include "support/dsp_reference.h"
+#include "support/stereo.h"
 
 namespace
 {
@@ -48,23 +48,12 @@ std::unique_ptr<CFilterWrap> Make(VTEffectIndex e, int32_t lPreset, uint32_t dwR
     return fx;
 }
 
-struct Output
-{
-    std::vector<float> ch[2];
-};
+using vttest::Stereo;
 
-Output Play(CFilterWrap& fx, uint32_t n, uint32_t dwBlock = 512)
+// Noise of n frames through the effect in blocks, into separate outputs.
+Stereo Play(CFilterWrap& fx, uint32_t n, uint32_t dwBlock = 512)
 {
-    Output in{{vttest::Noise(n, 11), vttest::Noise(n, 12)}};
-    Output out{{std::vector<float>(n), std::vector<float>(n)}};
-    for (uint32_t done = 0; done < n; done += dwBlock)
-    {
-        const uint32_t k = std::min(dwBlock, n - done);
-        float* apIn[2] = {in.ch[0].data() + done, in.ch[1].data() + done};
-        float* apOut[2] = {out.ch[0].data() + done, out.ch[1].data() + done};
-        fx.ProcessBlock(apIn, apOut, k, false);
-    }
-    return out;
+    return vttest::Run(fx, Stereo(vttest::Noise(n, 11), vttest::Noise(n, 12)), dwBlock);
 }
 
 CMultiFilter& Sweeper(CFilterWrap& fx, int32_t lNode) { return *static_cast<CMultiFilter*>(fx.GetFilterNode(lNode)->m_pFilter); }
@@ -81,7 +70,7 @@ TEST(Swirl, IsTheSumOfItsTwoChains)
     auto highPass = Make(kVTSwirl, 0);
     highPass->SetFilterChannel(0, -1);
     highPass->SetFilterChannel(3, -1);
-    const Output a = Play(*whole, n), b = Play(*lowPass, n), c = Play(*highPass, n);
+    const Stereo a = Play(*whole, n), b = Play(*lowPass, n), c = Play(*highPass, n);
     for (int ch = 0; ch < 2; ++ch)
         for (uint32_t i = 0; i < n; ++i)
             ASSERT_EQ(a.ch[ch][i], b.ch[ch][i] + c.ch[ch][i]) << ch << " " << i;
@@ -91,7 +80,7 @@ TEST(Swirl, IsTheSumOfItsTwoChains)
 TEST(Swirl, SeededSweepsRepeatAndDifferentSeedsDiffer)
 {
     const uint32_t n = 48000;
-    Output runs[3];
+    Stereo runs[3];
     const uint32_t seeds[3] = {7, 7, 8};
     for (int k = 0; k < 3; ++k)
     {
@@ -185,8 +174,8 @@ TEST(FilterSweep, RangeSpansUpToThreeOctavesAndBothChannelsSweepInStep)
     EXPECT_NEAR(fLow, f0 / 8.0, f0 * 1e-5);
     EXPECT_NEAR(fHigh, f0 * std::pow(8.0, 0.875), f0 * 1e-4);  // the saw's top entry is 7/8 of the way up
     // Phase 0: the same input on both channels gives the same output.
-    Output in{{vttest::Noise(10000, 3), vttest::Noise(10000, 3)}};
-    float* ap[2] = {in.ch[0].data(), in.ch[1].data()};
+    Stereo in(vttest::Noise(10000, 3), vttest::Noise(10000, 3));
+    float** ap = in.At();
     fx->ProcessBlock(ap, ap, 10000, false);
     EXPECT_EQ(in.ch[0], in.ch[1]);
     // And it moves: the sweep's output differs from the filter held still.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -13,6 +12,8 @@
 #include "Common/filterwrap.h"
 #include "Effects/catalogue.h"
 #include "hosts/exported_names.h"
+#include "support/dsp_reference.h"
+#include "support/stereo.h"
 #include "tools/vthost/VstHost.h"
 
 namespace
@@ -21,6 +22,7 @@ namespace
 namespace fs = std::filesystem;
 using vthost::CVstModule;
 using vthost::CVstPlugin;
+using vttest::Stereo;
 
 // Each plug-in as the product describes it, by bundle: written here, apart from the catalogue the
 // build reads, so a wrong row shows.
@@ -113,45 +115,33 @@ std::unique_ptr<CFilterWrap> Direct(int32_t lRow)
     return pEffect;
 }
 
-struct CStereo
-{
-    explicit CStereo(uint32_t n) : l(n), r(n)
-    {
-        uint32_t seed = 777;
-        for (uint32_t s = 0; s < n; ++s)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            l[s] = 0.4f * static_cast<float>(std::sin(0.021 * s) + std::sin(0.31 * s));
-            r[s] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-        }
-    }
-    std::vector<float> l, r;
-};
+// The test signal: a tone on the left, noise on the right.
+Stereo Signal(uint32_t n) { return Stereo::ToneAndNoise(n, 777); }
 
 // Blocks through one processor; the random draws of the swept filters start from one seed.
 template <typename Process>
-CStereo RunBlocks(const CStereo& in, const std::vector<uint32_t>& blocks, bool bShared, Process process)
+Stereo RunBlocks(const Stereo& in, const std::vector<uint32_t>& blocks, bool bShared, Process process)
 {
-    CStereo out = in, source = in;
+    Stereo out = in, source = in;
     std::srand(4242);
     uint32_t at = 0;
     for (uint32_t n : blocks)
     {
-        float* apIn[2] = {source.l.data() + at, source.r.data() + at};
-        float* apOut[2] = {out.l.data() + at, out.r.data() + at};
+        float* apIn[2] = {source.ch[0].data() + at, source.ch[1].data() + at};
+        float* apOut[2] = {out.ch[0].data() + at, out.ch[1].data() + at};
         process(bShared ? apOut : apIn, apOut, n);
         at += n;
     }
     return out;
 }
 
-void ExpectSame(const CStereo& a, const CStereo& b)
+void ExpectSame(const Stereo& a, const Stereo& b)
 {
-    ASSERT_EQ(a.l.size(), b.l.size());
-    for (size_t s = 0; s < a.l.size(); ++s)
+    ASSERT_EQ(a.ch[0].size(), b.ch[0].size());
+    for (size_t s = 0; s < a.ch[0].size(); ++s)
     {
-        ASSERT_EQ(a.l[s], b.l[s]) << "left " << s;
-        ASSERT_EQ(a.r[s], b.r[s]) << "right " << s;
+        ASSERT_EQ(a.ch[0][s], b.ch[0][s]) << "left " << s;
+        ASSERT_EQ(a.ch[1][s], b.ch[1][s]) << "right " << s;
     }
 }
 
@@ -188,11 +178,11 @@ protected:
         m_pDirect = Direct(GetParam());
     }
 
-    CStereo ViaPlugin(const CStereo& in, const std::vector<uint32_t>& blocks, bool bShared)
+    Stereo ViaPlugin(const Stereo& in, const std::vector<uint32_t>& blocks, bool bShared)
     {
         return RunBlocks(in, blocks, bShared, [&](float** i, float** o, uint32_t n) { m_pPlugin->Process(i, o, n); });
     }
-    CStereo ViaEffect(const CStereo& in, const std::vector<uint32_t>& blocks, bool bShared)
+    Stereo ViaEffect(const Stereo& in, const std::vector<uint32_t>& blocks, bool bShared)
     {
         return RunBlocks(in, blocks, bShared, [&](float** i, float** o, uint32_t n) { m_pDirect->ProcessBlock(i, o, n, false); });
     }
@@ -283,7 +273,7 @@ TEST_P(BundleTest, ProcessesLikeItsEffect)
         uint32_t total = 0;
         for (uint32_t n : c.blocks)
             total += n;
-        CStereo in(total);
+        Stereo in = Signal(total);
         ExpectSame(ViaPlugin(in, c.blocks, c.bShared), ViaEffect(in, c.blocks, c.bShared));
     }
 }
@@ -291,7 +281,7 @@ TEST_P(BundleTest, ProcessesLikeItsEffect)
 // Straight after loading, without any parameter change, and after resets.
 TEST_P(BundleTest, StartsAtTheHostsRateAndResetsOnResume)
 {
-    CStereo in(3000);
+    Stereo in = Signal(3000);
     ExpectSame(ViaPlugin(in, {1000, 2000}, false), ViaEffect(in, {1000, 2000}, false));
     m_pPlugin->Resume();
     std::srand(kResetSeed);
@@ -332,7 +322,7 @@ TEST(Bundles, TwoInOneProcessOneLoadedGloballyKeepTheirOwnIdentity)
     EXPECT_EQ(pLow->Record()->uniqueID, VTFourCC("vtlp"));
     ASSERT_GE(RowOf("VantrelLowPass"), 0);
     std::unique_ptr<CFilterWrap> pDirectLow = Direct(RowOf("VantrelLowPass"));
-    CStereo in(2048);
+    Stereo in = Signal(2048);
     ExpectSame(RunBlocks(in, {2048}, false, [&](float** i, float** o, uint32_t n) { pLow->Process(i, o, n); }),
                RunBlocks(in, {2048}, false, [&](float** i, float** o, uint32_t n) { pDirectLow->ProcessBlock(i, o, n, false); }));
 }
@@ -354,15 +344,11 @@ TEST(Bundles, AdjustHighsOffersItsFactoryPresetsAsPrograms)
     EXPECT_EQ(pPlugin->GetParameter(0), 0.731f);
 }
 
-// The low pass's gain at 2 kHz against the cookbook response evaluated here: the coefficients
+// The low pass's gain at 2 kHz against the Cookbook response evaluated here: the coefficients
 // follow the host's rate from the first block on, with no parameter change in between.
 double CookbookLowPassGain(double f0, double q, double rate, double f)
 {
-    const double w0 = 2.0 * M_PI * f0 / rate, cs = std::cos(w0), alpha = std::sin(w0) / (2.0 * q);
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * f / rate), z2 = z1 * z1;
-    std::complex<double> num = (1.0 - cs) / 2.0 + (1.0 - cs) * z1 + (1.0 - cs) / 2.0 * z2;
-    std::complex<double> den = (1.0 + alpha) - 2.0 * cs * z1 + (1.0 - alpha) * z2;
-    return std::abs(num / den);
+    return vtref::Magnitude(vtref::Cookbook(vtref::LowPass, f0, q, 0.0, rate), f, rate);
 }
 
 double MeasuredGain(CVstPlugin& plugin, double rate, double f)

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/stereo.h"
 #include "VST/Mac/staged_plugin.h"
 #include "VST/Mac/test_effect.h"
 
@@ -16,22 +17,10 @@ namespace
 {
 
 using vthost::CVstPlugin;
+using vttest::Stereo;
 
-// A deterministic stereo signal: a tone on the left, noise on the right.
-struct CStereo
-{
-    explicit CStereo(uint32_t n) : l(n), r(n)
-    {
-        uint32_t seed = 12345;
-        for (uint32_t s = 0; s < n; ++s)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            l[s] = 0.5f * static_cast<float>(std::sin(0.05 * s));
-            r[s] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-        }
-    }
-    std::vector<float> l, r;
-};
+// The test signal: a tone on the left, noise on the right.
+Stereo Signal(uint32_t n) { return Stereo::ToneAndNoise(n, 12345); }
 
 // The effect as the plug-in holds it after construction: preset 0, the SDK's default block size
 // and rate.
@@ -70,22 +59,22 @@ protected:
         uint32_t total = 0;
         for (uint32_t n : blocks)
             total += n;
-        CStereo in(total);
-        CStereo viaPlugin = in, viaEffect = in;
+        Stereo in = Signal(total);
+        Stereo viaPlugin = in, viaEffect = in;
         uint32_t at = 0;
         for (uint32_t n : blocks)
         {
-            float* apIn[2] = {in.l.data() + at, in.r.data() + at};
-            float* apPlug[2] = {viaPlugin.l.data() + at, viaPlugin.r.data() + at};
-            float* apDirect[2] = {viaEffect.l.data() + at, viaEffect.r.data() + at};
+            float* apIn[2] = {in.ch[0].data() + at, in.ch[1].data() + at};
+            float* apPlug[2] = {viaPlugin.ch[0].data() + at, viaPlugin.ch[1].data() + at};
+            float* apDirect[2] = {viaEffect.ch[0].data() + at, viaEffect.ch[1].data() + at};
             m_pPlugin->Process(bShared ? apPlug : apIn, apPlug, n);
             direct.effect.ProcessBlock(apIn, apDirect, n, false);
             at += n;
         }
         for (uint32_t s = 0; s < total; ++s)
         {
-            ASSERT_EQ(viaPlugin.l[s], viaEffect.l[s]) << "left " << s;
-            ASSERT_EQ(viaPlugin.r[s], viaEffect.r[s]) << "right " << s;
+            ASSERT_EQ(viaPlugin.ch[0][s], viaEffect.ch[0][s]) << "left " << s;
+            ASSERT_EQ(viaPlugin.ch[1][s], viaEffect.ch[1][s]) << "right " << s;
         }
     }
 

@@ -1,5 +1,6 @@
-// Every effect of the library as a child of a composite: cloned in, alone or in the middle of an
-// in-place chain, copied with its composite, reset, restarted, accumulating, allocation-free.
+// Delay, echo, DJ echo, chorus and compander as children of a composite: cloned in, alone or in the
+// middle of an in-place chain, copied with its composite, reset, restarted, accumulating,
+// allocation-free.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,8 +14,8 @@
 #include "Common/echo.h"
 #include "Common/filterwrap.h"
 #include "Common/test_filters.h"
-#include "Common/test_fx1_util.h"
 #include "support/alloc_counter.h"
+#include "support/stereo.h"
 
 namespace
 {
@@ -213,7 +214,7 @@ TEST_P(FxChild, ParameterChangesWhileProcessing)
             ASSERT_TRUE(std::isfinite(f));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fx, FxChild, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(DelayEchoChorusCompander, FxChild, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<SFxCase>& info) { return std::string(info.param.pszName); });
 
 TEST(FxChildTempo, DJEchoFollowsTheCompositesTempoReference)

@@ -1,4 +1,5 @@
-// Cost of each effect of the second additional-effects family on a 512-frame stereo block.
+// Reverb, noise gate, noise reduction, the clip family and the steroid filter on a 512-frame stereo
+// block.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

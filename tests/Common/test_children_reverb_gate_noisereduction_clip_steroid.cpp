@@ -1,5 +1,6 @@
-// Every effect of the second additional-effects family as a building block: cloned, copied, and
-// run inside a composite the way the effect definitions use children.
+// Reverb, noise gate, noise reduction, the clip family (clip, fade, mono, noise, rectifier, ring
+// modulator) and the steroid filter as building blocks: cloned, copied, and run inside a composite
+// the way the effect definitions use children.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "Common/steroidfilter.h"
 #include "Common/test_filters.h"
 #include "support/alloc_counter.h"
+#include "support/stereo.h"
 
 namespace
 {
@@ -59,26 +61,17 @@ std::vector<EffectCase> Cases()
     };
 }
 
-struct Signal
+using vttest::Stereo;
+
+// The input of these tests: two sines and a click every 701 frames, from frame `offset` on.
+Stereo Clicks(uint32_t n, uint32_t offset = 0)
 {
-    explicit Signal(uint32_t n, uint32_t offset = 0) : l(n), r(n)
-    {
-        for (uint32_t i = 0; i < n; ++i)
-        {
-            const float t = static_cast<float>(i + offset);
-            l[i] = 0.6f * std::sin(0.031f * t) + ((i + offset) % 701 == 3 ? 0.4f : 0.0f);
-            r[i] = 0.5f * std::sin(0.017f * t + 1.0f) - 0.1f;
-        }
-    }
-    float** Ptrs()
-    {
-        p[0] = l.data();
-        p[1] = r.data();
-        return p;
-    }
-    std::vector<float> l, r;
-    float* p[2] = {nullptr, nullptr};
-};
+    return Stereo::Made(n, [offset](int c, uint32_t i) {
+        const float t = static_cast<float>(i + offset);
+        return c == 0 ? 0.6f * std::sin(0.031f * t) + ((i + offset) % 701 == 3 ? 0.4f : 0.0f)
+                      : 0.5f * std::sin(0.017f * t + 1.0f) - 0.1f;
+    });
+}
 
 class EffectAsChild : public testing::TestWithParam<EffectCase>
 {
@@ -101,17 +94,18 @@ protected:
     }
 
     // Blocks of the given sizes through f, separate input and output buffers.
-    static Signal Direct(CFilter& f, const std::vector<uint32_t>& blocks)
+    static Stereo Direct(CFilter& f, const std::vector<uint32_t>& blocks)
     {
         uint32_t nTotal = 0;
         for (uint32_t n : blocks)
             nTotal += n;
-        Signal in(nTotal), out(nTotal);
+        Stereo in = Clicks(nTotal);
+        Stereo out = Clicks(nTotal);
         uint32_t done = 0;
         for (uint32_t n : blocks)
         {
-            float* apIn[2] = {in.l.data() + done, in.r.data() + done};
-            float* apOut[2] = {out.l.data() + done, out.r.data() + done};
+            float* apIn[2] = {in.ch[0].data() + done, in.ch[1].data() + done};
+            float* apOut[2] = {out.ch[0].data() + done, out.ch[1].data() + done};
             EXPECT_TRUE(f.ProcessBlock(apIn, apOut, n, false));
             done += n;
         }
@@ -150,11 +144,11 @@ TEST_P(EffectAsChild, CloneAndCopyTakeTheSettings)
         fresh->StartProcess();
         g->StartProcess();
         g_uSeed = 9;
-        Signal a = Direct(*fresh, {256, 200});
+        Stereo a = Direct(*fresh, {256, 200});
         g_uSeed = 9;
-        Signal b = Direct(*g, {256, 200});
-        EXPECT_EQ(a.l, b.l);
-        EXPECT_EQ(a.r, b.r);
+        Stereo b = Direct(*g, {256, 200});
+        EXPECT_EQ(a.ch[0], b.ch[0]);
+        EXPECT_EQ(a.ch[1], b.ch[1]);
     }
 }
 
@@ -165,7 +159,7 @@ TEST_P(EffectAsChild, InPlaceMiddleNodeSoundsAsOnItsOwn)
     auto ref = New();
     ref->StartProcess();
     g_uSeed = 11;
-    Signal expected = Direct(*ref, blocks);
+    Stereo expected = Direct(*ref, blocks);
 
     CFilterWrap wrap;
     vttest::CScaleFilter unity(0.25f);
@@ -177,16 +171,16 @@ TEST_P(EffectAsChild, InPlaceMiddleNodeSoundsAsOnItsOwn)
     uint32_t nTotal = 0;
     for (uint32_t n : blocks)
         nTotal += n;
-    Signal io(nTotal);
+    Stereo io = Clicks(nTotal);
     uint32_t done = 0;
     for (uint32_t n : blocks)
     {
-        float* ap[2] = {io.l.data() + done, io.r.data() + done};
+        float* ap[2] = {io.ch[0].data() + done, io.ch[1].data() + done};
         ASSERT_TRUE(wrap.ProcessBlock(ap, ap, n, false));
         done += n;
     }
-    EXPECT_EQ(io.l, expected.l);
-    EXPECT_EQ(io.r, expected.r);
+    EXPECT_EQ(io.ch[0], expected.ch[0]);
+    EXPECT_EQ(io.ch[1], expected.ch[1]);
 }
 
 TEST_P(EffectAsChild, AccumulateAddsToTheOutput)
@@ -195,27 +189,29 @@ TEST_P(EffectAsChild, AccumulateAddsToTheOutput)
     auto a = New(), b = New();
     a->StartProcess();
     b->StartProcess();
-    Signal in(n), added(n, 77), replaced(n, 77);
+    Stereo in = Clicks(n);
+    Stereo added = Clicks(n, 77);
+    Stereo replaced = Clicks(n, 77);
     g_uSeed = 3;
-    ASSERT_TRUE(a->ProcessBlock(in.Ptrs(), added.Ptrs(), n, true));
+    ASSERT_TRUE(a->ProcessBlock(in.At(), added.At(), n, true));
     g_uSeed = 3;
-    ASSERT_TRUE(b->ProcessBlock(in.Ptrs(), replaced.Ptrs(), n, false));
-    const Signal base(n, 77);
+    ASSERT_TRUE(b->ProcessBlock(in.At(), replaced.At(), n, false));
+    const Stereo base = Clicks(n, 77);
     for (uint32_t i = 0; i < n; ++i)
     {
-        ASSERT_EQ(added.l[i], base.l[i] + replaced.l[i]) << i;
-        ASSERT_EQ(added.r[i], base.r[i] + replaced.r[i]) << i;
+        ASSERT_EQ(added.ch[0][i], base.ch[0][i] + replaced.ch[0][i]) << i;
+        ASSERT_EQ(added.ch[1][i], base.ch[1][i] + replaced.ch[1][i]) << i;
     }
 
     // The composite's accumulate flag reaches a single child the same way.
     CFilterWrap wrap;
     auto proto = New();
     ASSERT_TRUE(wrap.InstallFilter(proto.get(), false, 0));
-    Signal viaWrap(n, 77);
+    Stereo viaWrap = Clicks(n, 77);
     g_uSeed = 3;
-    ASSERT_TRUE(wrap.ProcessBlock(in.Ptrs(), viaWrap.Ptrs(), n, true));
-    EXPECT_EQ(viaWrap.l, added.l);
-    EXPECT_EQ(viaWrap.r, added.r);
+    ASSERT_TRUE(wrap.ProcessBlock(in.At(), viaWrap.At(), n, true));
+    EXPECT_EQ(viaWrap.ch[0], added.ch[0]);
+    EXPECT_EQ(viaWrap.ch[1], added.ch[1]);
 }
 
 // Any channel pointer may be missing, directly and through a composite; nothing is read or
@@ -226,9 +222,10 @@ TEST_P(EffectAsChild, MissingChannelsAreSafe)
     for (int mask = 0; mask < 16; ++mask)
     {
         SCOPED_TRACE(mask);
-        Signal in(n), out(n, 5);
-        float* apIn[2] = {(mask & 1) ? nullptr : in.l.data(), (mask & 2) ? nullptr : in.r.data()};
-        float* apOut[2] = {(mask & 4) ? nullptr : out.l.data(), (mask & 8) ? nullptr : out.r.data()};
+        Stereo in = Clicks(n);
+        Stereo out = Clicks(n, 5);
+        float* apIn[2] = {(mask & 1) ? nullptr : in.ch[0].data(), (mask & 2) ? nullptr : in.ch[1].data()};
+        float* apOut[2] = {(mask & 4) ? nullptr : out.ch[0].data(), (mask & 8) ? nullptr : out.ch[1].data()};
         auto f = New();
         f->StartProcess();
         for (int k = 0; k < 3; ++k)
@@ -241,7 +238,7 @@ TEST_P(EffectAsChild, MissingChannelsAreSafe)
         for (int k = 0; k < 3; ++k)
             EXPECT_TRUE(wrap.ProcessBlock(apIn, apOut, n, k == 1));
         for (uint32_t i = 0; i < n; ++i)
-            ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << i;
+            ASSERT_TRUE(std::isfinite(out.ch[0][i]) && std::isfinite(out.ch[1][i])) << i;
     }
 }
 
@@ -254,25 +251,26 @@ TEST_P(EffectAsChild, ResetThroughTheCompositeStartsAfresh)
     CFilterWrap used, fresh;
     MakeWrap(used);
     MakeWrap(fresh);
-    Signal warm(512);
-    used.ProcessBlock(warm.Ptrs(), warm.Ptrs(), 512, false);
+    Stereo warm = Clicks(512);
+    used.ProcessBlock(warm.At(), warm.At(), 512, false);
     EXPECT_TRUE(used.Reset());
 
-    Signal a(512, 1000), b(512, 1000);
+    Stereo a = Clicks(512, 1000);
+    Stereo b = Clicks(512, 1000);
     g_uSeed = 21;
-    used.ProcessBlock(a.Ptrs(), a.Ptrs(), 512, false);
+    used.ProcessBlock(a.At(), a.At(), 512, false);
     g_uSeed = 21;
-    fresh.ProcessBlock(b.Ptrs(), b.Ptrs(), 512, false);
+    fresh.ProcessBlock(b.At(), b.At(), 512, false);
     if (GetParam().bResetRestoresAll)
     {
-        EXPECT_EQ(a.l, b.l);
-        EXPECT_EQ(a.r, b.r);
+        EXPECT_EQ(a.ch[0], b.ch[0]);
+        EXPECT_EQ(a.ch[1], b.ch[1]);
     }
     else
     {
         // Only a little filter state survives.
         for (uint32_t i = 0; i < 512; ++i)
-            ASSERT_NEAR(a.l[i], b.l[i], 1e-3f) << i;
+            ASSERT_NEAR(a.ch[0][i], b.ch[0][i], 1e-3f) << i;
     }
 }
 
@@ -282,15 +280,15 @@ TEST_P(EffectAsChild, ProcessingAllocatesNothing)
     f->StartProcess();
     CFilterWrap wrap;
     ASSERT_TRUE(wrap.InstallFilter(f.get(), false, 0));
-    Signal s(512);
-    f->ProcessBlock(s.Ptrs(), s.Ptrs(), 512, false);
-    wrap.ProcessBlock(s.Ptrs(), s.Ptrs(), 512, true);
+    Stereo s = Clicks(512);
+    f->ProcessBlock(s.At(), s.At(), 512, false);
+    wrap.ProcessBlock(s.At(), s.At(), 512, true);
     vttest::CAllocationScope scope;
     for (int k = 0; k < 20; ++k)
     {
-        f->ProcessBlock(s.Ptrs(), s.Ptrs(), 512, k % 2 == 0);
-        wrap.ProcessBlock(s.Ptrs(), s.Ptrs(), 512, true);
-        wrap.ProcessBlock(s.Ptrs(), s.Ptrs(), 100, false);
+        f->ProcessBlock(s.At(), s.At(), 512, k % 2 == 0);
+        wrap.ProcessBlock(s.At(), s.At(), 512, true);
+        wrap.ProcessBlock(s.At(), s.At(), 100, false);
     }
     EXPECT_EQ(scope.Count(), 0u);
 }
@@ -302,18 +300,18 @@ TEST_P(EffectAsChild, GrowingBlockThroughTheComposite)
     ref->StartProcess();
     ref->SetBlockSize(1500);
     g_uSeed = 2;
-    Signal expected = Direct(*ref, {1500});
+    Stereo expected = Direct(*ref, {1500});
 
     CFilterWrap wrap;
     auto proto = New();
     CFilter* pChild = wrap.InstallFilter(proto.get(), false, 0);
     ASSERT_TRUE(pChild);
-    Signal io(1500);
+    Stereo io = Clicks(1500);
     g_uSeed = 2;
-    ASSERT_TRUE(wrap.ProcessBlock(io.Ptrs(), io.Ptrs(), 1500, false));
+    ASSERT_TRUE(wrap.ProcessBlock(io.At(), io.At(), 1500, false));
     EXPECT_EQ(pChild->GetBlockSize(), 1500u);
-    EXPECT_EQ(io.l, expected.l);
-    EXPECT_EQ(io.r, expected.r);
+    EXPECT_EQ(io.ch[0], expected.ch[0]);
+    EXPECT_EQ(io.ch[1], expected.ch[1]);
 }
 
 // Every parameter swept over its range from another thread while the composite processes.
@@ -333,16 +331,16 @@ TEST_P(EffectAsChild, ParameterChangesWhileProcessing)
             pChild->GetParameterDisplay(i, sz);
         }
     });
-    Signal io(512);
+    Stereo io = Clicks(512);
     for (int k = 0; k < 40; ++k)
-        wrap.ProcessBlock(io.Ptrs(), io.Ptrs(), 512, false);
+        wrap.ProcessBlock(io.At(), io.At(), 512, false);
     bDone = true;
     changer.join();
     for (uint32_t i = 0; i < 512; ++i)
-        ASSERT_TRUE(std::isfinite(io.l[i]) && std::isfinite(io.r[i])) << i;
+        ASSERT_TRUE(std::isfinite(io.ch[0][i]) && std::isfinite(io.ch[1][i])) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(SecondFamily, EffectAsChild, testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(ReverbGateNoiseReductionClipSteroid, EffectAsChild, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<EffectCase>& info) { return info.param.pszName; });
 
 }

@@ -1,16 +1,28 @@
-// Stereo buffers and block runners for the tests of the additional effects.
+// Test signals and stereo buffer pairs, and running them through an effect block by block.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <string>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
-#include "Common/filter.h"
+#include "Common/audioeffect.h"
 
 namespace vttest
 {
+
+// Reproducible noise within +-0.5.
+inline std::vector<float> Noise(uint32_t n, uint32_t seed)
+{
+    std::vector<float> v(n);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v[i] = static_cast<float>(static_cast<int32_t>(seed) / 2147483648.0 * 0.5);
+    }
+    return v;
+}
 
 // A deterministic test signal: a sum of two sines per channel with a little offset.
 inline float TestSignal(int c, uint32_t t)
@@ -20,25 +32,42 @@ inline float TestSignal(int c, uint32_t t)
                   : static_cast<float>(0.4 * std::sin(d * 0.047 + 1.0) - 0.3 * std::sin(d * 0.0051));
 }
 
+// Two channels and the pointer pair a block call takes.
 struct Stereo
 {
     explicit Stereo(uint32_t n = 0, float fFill = 0.0f) : ch{std::vector<float>(n, fFill), std::vector<float>(n, fFill)} {}
-    static Stereo Signal(uint32_t n)
+    Stereo(std::vector<float> left, std::vector<float> right) : ch{std::move(left), std::move(right)} {}
+
+    // Each frame t of channel c is f(c, t).
+    template <class F>
+    static Stereo Made(uint32_t n, F f)
     {
         Stereo s(n);
         for (int c = 0; c < 2; ++c)
             for (uint32_t t = 0; t < n; ++t)
-                s.ch[c][t] = TestSignal(c, t);
+                s.ch[c][t] = f(c, t);
         return s;
     }
-    uint32_t Size() const { return static_cast<uint32_t>(ch[0].size()); }
-    // Pointers to frame t of each channel; a channel that is not wanted is null.
-    float** At(uint32_t t, bool bLeft = true, bool bRight = true)
+    static Stereo Signal(uint32_t n) { return Made(n, TestSignal); }
+    // A tone on the left, noise on the right.
+    static Stereo ToneAndNoise(uint32_t n, uint32_t seed)
     {
-        p[0] = bLeft ? ch[0].data() + t : nullptr;
-        p[1] = bRight ? ch[1].data() + t : nullptr;
+        Stereo s(n);
+        for (uint32_t t = 0; t < n; ++t)
+            s.ch[0][t] = static_cast<float>(0.5 * std::sin(0.05 * t));
+        s.ch[1] = Noise(n, seed);
+        return s;
+    }
+
+    uint32_t Size() const { return static_cast<uint32_t>(ch[0].size()); }
+    // Pointers to frame t of each channel; a channel that is not wanted, or empty, is null.
+    float** At(uint32_t t = 0, bool bLeft = true, bool bRight = true)
+    {
+        p[0] = bLeft && !ch[0].empty() ? ch[0].data() + t : nullptr;
+        p[1] = bRight && !ch[1].empty() ? ch[1].data() + t : nullptr;
         return p;
     }
+
     std::vector<float> ch[2];
     float* p[2] = {nullptr, nullptr};
 };
@@ -65,39 +94,6 @@ inline Stereo RunInPlace(IAudioEffect& rEffect, Stereo io, uint32_t dwBlock = 12
         rEffect.ProcessBlock(io.At(t), io.At(t), n, false);
     }
     return io;
-}
-
-inline std::string Text(void (IAudioEffect::*pfn)(int32_t, char*), IAudioEffect& rEffect, int32_t i)
-{
-    char sz[80];
-    std::memset(sz, '#', sizeof(sz));
-    sz[79] = '\0';
-    (rEffect.*pfn)(i, sz);
-    return sz;
-}
-
-// What a text call leaves in a buffer it does not write.
-inline const std::string kUntouched(79, '#');
-
-inline std::string Name(IAudioEffect& r, int32_t i) { return Text(&IAudioEffect::GetParameterName, r, i); }
-inline std::string Label(IAudioEffect& r, int32_t i) { return Text(&IAudioEffect::GetParameterLabel, r, i); }
-inline std::string Display(IAudioEffect& r, int32_t i) { return Text(&IAudioEffect::GetParameterDisplay, r, i); }
-
-// A table of expected names, labels and displays, one row per index from -1 to the count.
-struct STextRow
-{
-    int32_t i;
-    std::string name, label, display;
-};
-
-inline void ExpectTexts(IAudioEffect& rEffect, const std::vector<STextRow>& rows)
-{
-    for (const STextRow& r : rows)
-    {
-        EXPECT_EQ(Name(rEffect, r.i), r.name) << "name " << r.i;
-        EXPECT_EQ(Label(rEffect, r.i), r.label) << "label " << r.i;
-        EXPECT_EQ(Display(rEffect, r.i), r.display) << "display " << r.i;
-    }
 }
 
 }
