@@ -19,6 +19,7 @@
 #include "Services/services_test_util.h"
 #include "Platform/VST/VstEffectRecord.h"
 #include "hosts/exported_names.h"
+#include "support/stereo.h"
 #include "tools/vthost/AsDriver.h"
 #include "tools/vthost/PluginHost.h"
 
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 using vthost::AsHostNote;
 using vthost::CAsBundle;
 using vthost::CAsInstance;
+using vttest::Stereo;
 
 constexpr unsigned kResetSeed = 99;
 constexpr unsigned kProcessSeed = 4242;
@@ -73,29 +75,24 @@ std::shared_ptr<CAsBundle> OpenBundle(const std::string& path)
 }
 
 // Left a rising chirp, right decaying clicks over a low hum: something every filter changes.
-struct CStereo
+Stereo Chirp(size_t n)
 {
-    explicit CStereo(size_t n) : l(n), r(n)
-    {
-        for (size_t s = 0; s < n; ++s)
-        {
-            const double t = double(s) / 48000.0;
-            l[s] = static_cast<float>(0.6 * std::sin(2.0 * M_PI * (40.0 + 9000.0 * t) * t));
-            r[s] = static_cast<float>(0.2 * std::sin(2.0 * M_PI * 60.0 * t) + ((s % 97) < 3 ? 0.5 : 0.0));
-        }
-    }
-    std::vector<float> l, r;
-};
+    return Stereo::Made(static_cast<uint32_t>(n), [](int c, uint32_t s) {
+        const double t = double(s) / 48000.0;
+        return c == 0 ? static_cast<float>(0.6 * std::sin(2.0 * M_PI * (40.0 + 9000.0 * t) * t))
+                      : static_cast<float>(0.2 * std::sin(2.0 * M_PI * 60.0 * t) + ((s % 97) < 3 ? 0.5 : 0.0));
+    });
+}
 
-void ExpectSame(const CStereo& a, const CStereo& b, uint32_t channels)
+void ExpectSame(const Stereo& a, const Stereo& b, uint32_t channels)
 {
-    ASSERT_EQ(a.l.size(), b.l.size());
-    for (size_t s = 0; s < a.l.size(); ++s)
+    ASSERT_EQ(a.ch[0].size(), b.ch[0].size());
+    for (size_t s = 0; s < a.ch[0].size(); ++s)
     {
-        ASSERT_EQ(a.l[s], b.l[s]) << "left " << s;
+        ASSERT_EQ(a.ch[0][s], b.ch[0][s]) << "left " << s;
         if (channels == 2)
         {
-            ASSERT_EQ(a.r[s], b.r[s]) << "right " << s;
+            ASSERT_EQ(a.ch[1][s], b.ch[1][s]) << "right " << s;
         }
     }
 }
@@ -303,18 +300,18 @@ protected:
     }
 
     // Block by block through the process; bShared renders in place.
-    CStereo ViaProcess(CAsInstance& process, const CStereo& in, const std::vector<int32_t>& blocks, uint32_t channels,
+    Stereo ViaProcess(CAsInstance& process, const Stereo& in, const std::vector<int32_t>& blocks, uint32_t channels,
                        float rate, bool bShared = false, bool bypass = false)
     {
-        CStereo out(in.l.size()), source = in;
+        Stereo out = Chirp(in.Size()), source = in;
         if (bShared)
             out = in;
         std::srand(kProcessSeed);
         size_t at = 0;
         for (int32_t n : blocks)
         {
-            float* apIn[2] = {(bShared ? out : source).l.data() + at, (bShared ? out : source).r.data() + at};
-            float* apOut[2] = {out.l.data() + at, out.r.data() + at};
+            float* apIn[2] = {(bShared ? out : source).ch[0].data() + at, (bShared ? out : source).ch[1].data() + at};
+            float* apOut[2] = {out.ch[0].data() + at, out.ch[1].data() + at};
             EXPECT_EQ(process.Render(apIn, apOut, channels, n, rate, bypass), n);
             for (uint32_t c = 0; c < channels; ++c)
             {
@@ -326,18 +323,18 @@ protected:
         return out;
     }
     // bReset: reset first, where the process resets on a changed host value.
-    CStereo ViaEffect(CFilterWrap& effect, const CStereo& in, const std::vector<int32_t>& blocks, uint32_t channels,
+    Stereo ViaEffect(CFilterWrap& effect, const Stereo& in, const std::vector<int32_t>& blocks, uint32_t channels,
                       bool bReset = false)
     {
-        CStereo out(in.l.size()), source = in;
+        Stereo out = Chirp(in.Size()), source = in;
         std::srand(kProcessSeed);
         if (bReset)
             effect.Reset();
         size_t at = 0;
         for (int32_t n : blocks)
         {
-            float* apIn[2] = {source.l.data() + at, channels == 2 ? source.r.data() + at : nullptr};
-            float* apOut[2] = {out.l.data() + at, channels == 2 ? out.r.data() + at : nullptr};
+            float* apIn[2] = {source.ch[0].data() + at, channels == 2 ? source.ch[1].data() + at : nullptr};
+            float* apOut[2] = {out.ch[0].data() + at, channels == 2 ? out.ch[1].data() + at : nullptr};
             effect.ProcessBlock(apIn, apOut, static_cast<uint32_t>(n), false);
             at += static_cast<size_t>(n);
         }
@@ -425,7 +422,7 @@ TEST_P(AudioSuiteType, AppliedValuesAreHeardAndAnsweredAndRefusedOnesAreNot)
     ASSERT_EQ(p.Notes().size(), static_cast<size_t>(n + 1));
     EXPECT_EQ(p.Notes().back().note, kASNoteControlChanged);
     EXPECT_EQ(p.Notes().back().index, 1);
-    CStereo in(3000);
+    Stereo in = Chirp(3000);
     ExpectSame(ViaProcess(p, in, {1000, 2000}, 2, 48000.0f), ViaEffect(*ref, in, {1000, 2000}, 2), 2);
 }
 
@@ -450,7 +447,7 @@ TEST_P(AudioSuiteType, SavedSettingsRestoredIntoANewInstanceAreHeard)
     int32_t v = -1;
     ASSERT_EQ(b.GetControl(1, &v), kASNoErr);
     EXPECT_EQ(v, 0) << "the bypass is not saved";
-    CStereo in(2500);
+    Stereo in = Chirp(2500);
     ExpectSame(ViaProcess(b, in, {500, 2000}, 2, 48000.0f), ViaEffect(*ref, in, {500, 2000}, 2), 2);
 }
 
@@ -474,14 +471,14 @@ TEST_P(AudioSuiteType, RendersLikeItsEffect)
         int32_t total = 0;
         for (int32_t n : c.blocks)
             total += n;
-        CStereo in(static_cast<size_t>(total));
+        Stereo in = Chirp(static_cast<size_t>(total));
         CAsInstance& p = Make(48000, c.channels);
         std::unique_ptr<CFilterWrap> ref = Direct(static_cast<uint32_t>(c.rate), c.channels);
-        CStereo out = ViaProcess(p, in, c.blocks, c.channels, c.rate, c.bShared);
+        Stereo out = ViaProcess(p, in, c.blocks, c.channels, c.rate, c.bShared);
         ExpectSame(out, ViaEffect(*ref, in, c.blocks, c.channels), c.channels);
         if (c.channels == 1)
         {
-            EXPECT_EQ(out.r, in.r) << "the second channel is left alone";
+            EXPECT_EQ(out.ch[1], in.ch[1]) << "the second channel is left alone";
         }
     }
 }
@@ -490,7 +487,7 @@ TEST_P(AudioSuiteType, BypassCopiesTheInputAndLeavesTheEffectAlone)
 {
     CAsInstance& p = Make();
     std::unique_ptr<CFilterWrap> ref = Direct(48000);
-    CStereo a(700), b(500), c(900);
+    Stereo a = Chirp(700), b = Chirp(500), c = Chirp(900);
     ExpectSame(ViaProcess(p, a, {700}, 2, 48000.0f), ViaEffect(*ref, a, {700}, 2), 2);
     for (bool bShared : {false, true})
         ExpectSame(ViaProcess(p, b, {200, 300}, 2, 96000.0f, bShared, true), b, 2);
@@ -501,7 +498,7 @@ TEST_P(AudioSuiteType, AChangedHostValueResetsTheEffectOnce)
 {
     CAsInstance& p = Make();
     std::unique_ptr<CFilterWrap> ref = Direct(48000);
-    CStereo in(600);
+    Stereo in = Chirp(600);
     struct Step
     {
         int32_t hostValue;
@@ -519,16 +516,16 @@ TEST_P(AudioSuiteType, AChangedHostValueResetsTheEffectOnce)
 TEST_P(AudioSuiteType, ARateChangeRedesignsTheEffect)
 {
     CAsInstance& p = Make(44100);
-    CStereo in(1500);
-    CStereo at44 = ViaProcess(p, in, {1500}, 2, 44100.0f);
+    Stereo in = Chirp(1500);
+    Stereo at44 = ViaProcess(p, in, {1500}, 2, 44100.0f);
     std::unique_ptr<CFilterWrap> fresh(VTCreateEffect(GetParam()));
     fresh->SetPreset(0);
     fresh->SetSampleRate(96000);
     // The host value changes too, so both start from a reset.
     p.Process().SetHostValue(1);
-    CStereo at96 = ViaProcess(p, in, {1500}, 2, 96000.0f);
+    Stereo at96 = ViaProcess(p, in, {1500}, 2, 96000.0f);
     ExpectSame(at96, ViaEffect(*fresh, in, {1500}, 2, true), 2);
-    EXPECT_NE(at44.l, at96.l) << "the rate is heard";
+    EXPECT_NE(at44.ch[0], at96.ch[0]) << "the rate is heard";
 }
 
 // The host reaches the effect's programs and texts through the adaptor's record.
@@ -557,7 +554,7 @@ TEST_P(AudioSuiteType, ProgramsAreReachedThroughTheAdaptorsRecord)
     e->dispatcher(e, effSetProgram, 0, last, nullptr, 0.0f);
     EXPECT_EQ(e->dispatcher(e, effGetProgram, 0, 0, nullptr, 0.0f), last);
     ref->SetPreset(last);
-    CStereo in(2000);
+    Stereo in = Chirp(2000);
     ExpectSame(ViaProcess(p, in, {2000}, 2, 48000.0f), ViaEffect(*ref, in, {2000}, 2), 2);
 }
 
@@ -597,10 +594,10 @@ TEST(TonevariumAudioSuiteHosted, OneTypeOpensAsAPlugInWithTheEffectsParametersAn
     EXPECT_EQ(p->GetParameter(3), ref->GetParameter(3));
     ref->SetSampleRate(22050);
     p->SetSampleRate(22050.0);
-    CStereo in(1200), want = in, got(1200);
-    float* apIn[2] = {in.l.data(), in.r.data()};
-    float* apWant[2] = {want.l.data(), want.r.data()};
-    float* apGot[2] = {got.l.data(), got.r.data()};
+    Stereo in = Chirp(1200), want = in, got = Chirp(1200);
+    float* apIn[2] = {in.ch[0].data(), in.ch[1].data()};
+    float* apWant[2] = {want.ch[0].data(), want.ch[1].data()};
+    float* apGot[2] = {got.ch[0].data(), got.ch[1].data()};
     p->Process(apIn, apGot, 1200);
     ref->ProcessBlock(apIn, apWant, 1200, false);
     ExpectSame(got, want, 2);
