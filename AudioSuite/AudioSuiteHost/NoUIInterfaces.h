@@ -8,6 +8,8 @@
 class ICustomUI;
 
 // Control 1 is the master bypass, control i + 2 effect parameter i.
+constexpr int32_t kVTFirstParameterControl = 2;
+
 class INoUIProcess
 {
 public:

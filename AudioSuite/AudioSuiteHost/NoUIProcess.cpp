@@ -5,11 +5,14 @@
 #include <limits>
 
 #include "AudioSuite/AudioSuiteHost/CustomUI.h"
+#include "Platform/Carbon/MacWindows.h"
 
 namespace
 {
 constexpr double kParameterStep = 0.01;
 constexpr float kNoParameterDefault = 0.5f;
+constexpr const char* kNoUIViewDescription = "!NoUIView[('NoID')]";
+constexpr int32_t kNoUIViewFlags = 1;
 
 bool IsParameterControl(int32_t index) { return index >= kVTFirstParameterControl; }
 }
@@ -96,20 +99,39 @@ int32_t CNoUIProcess::RestoreResourceFile(int16_t file)
 
 int32_t CNoUIProcess::SetControlValue(int32_t index, int32_t value) { return CEffectProcess::SetControlValue(index, value); }
 
-// ---- view hooks: no view is made in this build; an attached bridge is served ------------------
+// ---- view hooks: the editor through its bridge ----------------------------------------------
 
 void CNoUIProcess::SetViewPort(GrafPtr port)
 {
     m_pWindowPort = port;
     CEffectProcess::SetViewPort(port);
-    if (!port && m_pCustomUI)
+    // The view may have gone with the library since it was made.
+    CCustomView* pView = CNoUIView::IsLive(m_pView) ? m_pView : nullptr;
+    if (port)
+    {
+        if (!m_pCustomUI)
+            return;
+        m_pCustomUI->Open(GetWindowFromPort(port), 0, 0);
+        if (pView)
+            pView->SetActive(true);
+        return;
+    }
+    if (m_pCustomUI)
         m_pCustomUI->Close();
+    if (pView)
+        pView->SetActive(false);
+}
+
+void CNoUIProcess::ReadViewRect()
+{
+    m_pCustomUI->GetRect(&m_ViewRect.left, &m_ViewRect.top, &m_ViewRect.right, &m_ViewRect.bottom);
 }
 
 void CNoUIProcess::GetViewRect(Rect* pRect)
 {
-    if (m_pCustomUI)
-        m_pCustomUI->GetRect(&m_ViewRect.left, &m_ViewRect.top, &m_ViewRect.right, &m_ViewRect.bottom);
+    if (!m_pCustomUI)
+        m_pCustomUI = CreateCustomUI(this, m_pAdaptor);
+    ReadViewRect();
     if (pRect)
         *pRect = m_ViewRect;
 }
@@ -126,7 +148,46 @@ int32_t CNoUIProcess::UpdateControlView(int32_t index, int32_t value)
     return m_pCustomUI ? m_pCustomUI->SetControlValue(index, value) : 0;
 }
 
-CCustomView* CNoUIProcess::CreateCustomView() { return nullptr; }
+CCustomView* CNoUIProcess::CreateCustomView()
+{
+    // m_pView only ever names a child of the newest container.
+    m_pView = nullptr;
+    bool bMadeBridge = false;
+    CNoResourceView* pContainer = nullptr;
+    try
+    {
+        if (!m_pCustomUI)
+        {
+            m_pCustomUI = CreateCustomUI(this, m_pAdaptor);
+            bMadeBridge = true;
+        }
+        ReadViewRect();
+        const int16_t width = static_cast<int16_t>(m_ViewRect.right - m_ViewRect.left);
+        const int16_t height = static_cast<int16_t>(m_ViewRect.bottom - m_ViewRect.top);
+        pContainer = new CNoResourceView;
+        pContainer->SetRect(Rect{0, 0, height, width});
+        CCustomView* pChild =
+            pContainer->CreateChild(kNoUIViewDescription, m_ViewRect.left, m_ViewRect.top, width, height, kNoUIViewFlags);
+        if (auto* pNoUIView = dynamic_cast<CNoUIView*>(pChild))
+        {
+            m_pView = pNoUIView;
+            pNoUIView->SetCustomUI(m_pCustomUI);
+        }
+        return pContainer;
+    }
+    catch (...)
+    {
+        m_pView = nullptr;
+        delete pContainer;
+        // A bridge made before this call stays, with the views that show it.
+        if (bMadeBridge)
+        {
+            delete m_pCustomUI;
+            m_pCustomUI = nullptr;
+        }
+        return nullptr;
+    }
+}
 
 int32_t CNoUIProcess::SetControlViewState(int32_t, int16_t, int16_t) { return 0; }
 

@@ -13,7 +13,6 @@ constexpr OSType kVTBypassControlID = 0x62797061;  // 'bypa'
 constexpr const char* kVTBypassControlName = "Master Bypass\nBypass";
 // Parameter i's control ID: '0djp' for 0, '1djp' for 1, ...; the first byte runs on past '9'.
 constexpr OSType VTParameterControlID(int32_t i) { return 0x30646A70u + static_cast<uint32_t>(i) * 0x01000000u; }
-constexpr int32_t kVTFirstParameterControl = 2;
 constexpr uint32_t kVTProcessBlockSize = 512;
 // Under this ID a process offers its adaptor's VST 2.3 effect record (AEffect), through which a
 // host reaches the effect's programs and parameter texts.
@@ -52,6 +51,9 @@ public:
     void* QueryPlugInInterface(OSType id) override;
 
 protected:
+    // m_ViewRect from the bridge.
+    void ReadViewRect();
+
     GrafPtr m_pWindowPort;
     ICustomUI* m_pCustomUI;
     Rect m_ViewRect;

@@ -98,6 +98,60 @@ void CEffectProcess::SetHostNotifier(ASHostNotifier pfn, void* pRefCon)
     m_pNotifyRefCon = pRefCon;
 }
 
+CCustomView* CEffectProcess::HostCreateView()
+{
+    CCustomView* pView = nullptr;
+    Guarded([&] {
+        pView = CreateCustomView();
+        return kASNoErr;
+    });
+    // The old view goes only now, so that the plug-in's pointers moved on to the new one first.
+    m_pView.reset(pView);
+    return pView;
+}
+
+int32_t CEffectProcess::HostSetViewPort(GrafPtr port)
+{
+    if (port && !m_pView)
+        return kASErrBadValue;
+    return Guarded([&] {
+        SetViewPort(port);
+        return kASNoErr;
+    });
+}
+
+int32_t CEffectProcess::HostGetViewRect(Rect* pRect)
+{
+    if (!pRect)
+        return kASErrBadValue;
+    return Guarded([&] {
+        GetViewRect(pRect);
+        return kASNoErr;
+    });
+}
+
+void CEffectProcess::HostIdle()
+{
+    Guarded([&] {
+        DoIdle();
+        return kASNoErr;
+    });
+}
+
+int32_t CEffectProcess::HostGetControlAtPoint(Point where, int32_t* pIndex)
+{
+    if (!pIndex)
+        return kASErrBadValue;
+    return Guarded([&] { return GetControlAtPoint(where, pIndex); });
+}
+
+void CEffectProcess::HostCloseView()
+{
+    if (m_pPort)
+        HostSetViewPort(nullptr);
+    m_pView.reset();
+}
+
 int32_t CEffectProcess::Initialize()
 {
     if (m_bInitialized)

@@ -29,6 +29,10 @@
 //   CEffectProcess::QueryPlugInInterface  an interface of the plug-in's own by four-character ID (host)
 //   CEffectProcessAS::GetInputConnection, GetOutputConnection  a connection, or null
 //   CPluginControl_LinearGain::ContinuousToValue  a value of the range as a control value
+//   CCustomView::SetRect, GetRect       a view's frame in its parent (the root's from the host's origin)
+//   CCustomView::CreateChild            a child from a description "!<type>[('<ID>')]" of a registered
+//                                       view type, placed, with flags
+//   CCustomView::SetActive, IsActive    the view's state flag: on while it is in a window
 //   CProcessGroupSetBundleRef           takes over a retained bundle reference, releasing the last
 //   CProcessGroupSetGroup               the process-group global, deleting the group it held
 //   CProcessGroupGetGroup               the process-group global (exported, for the host)
@@ -43,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Carbon/CarbonTypes.h"  // Rect, Point, GrafPtr, EventRecord
 #include "Platform/CoreFoundation/CoreFoundation.h"
 
 #define VT_AS_EXPORT extern "C" __attribute__((visibility("default")))
@@ -57,22 +62,7 @@ constexpr int32_t kASErrNotInitialized = -7054;  // controls asked for before in
 constexpr int32_t kASErrSmallBuffer = -7055;     // a buffer too small for what is asked
 constexpr int32_t kASErrUnexpected = -7401;      // an exception the library did not expect
 
-// QuickDraw's geometry and a window port, as the view hooks name them.
-struct Rect
-{
-    int16_t top;
-    int16_t left;
-    int16_t bottom;
-    int16_t right;
-};
-struct Point
-{
-    int16_t v;
-    int16_t h;
-};
-typedef struct OpaqueGrafPtr* GrafPtr;
 
-// The library's views; this build makes none, so the type stays incomplete.
 class CCustomView;
 typedef CCustomView* (*CCustomViewFactory)();
 
@@ -156,6 +146,55 @@ private:
     const double m_dStep;
 };
 
+// ---- custom views ----------------------------------------------------------------------------
+
+// A plug-in's view inside the host's window: a frame in its parent, children it owns, and the hooks
+// through which it draws and takes clicks.
+class CCustomView
+{
+public:
+    CCustomView();
+    virtual ~CCustomView();
+    CCustomView(const CCustomView&) = delete;
+    CCustomView& operator=(const CCustomView&) = delete;
+
+    // ---- hooks ----
+    // Draws the view; the rectangle is the view's own, from (0, 0).
+    virtual void DrawContents(Rect* pRect);
+    // A mouse-down in the view; where is in the window's coordinates.
+    virtual void MouseDown(EventRecord* pEvent);
+
+    // ---- host ----
+    // The view, then its children in order, each with its DrawContents.
+    virtual void HostDraw();
+    // The deepest view under the event's point gets its MouseDown; the root lies at origin in the
+    // window. False when no view is there.
+    virtual bool HostMouseDown(const EventRecord& event, Point origin);
+    virtual Rect GetRect() const { return m_Rect; }
+    virtual int32_t GetNumChildren() const { return static_cast<int32_t>(m_Children.size()); }
+    virtual CCustomView* GetChild(int32_t i) const;
+    virtual const char* GetTypeName() const { return m_type.c_str(); }
+    virtual OSType GetID() const { return m_ID; }
+    virtual int32_t GetFlags() const { return m_lFlags; }
+    virtual bool IsActive() const { return m_bActive; }
+
+    // ---- the library's operations for the plug-in ----
+    void SetRect(const Rect& rect) { m_Rect = rect; }
+    CCustomView* CreateChild(const char* pszDescription, int16_t x, int16_t y, int16_t width, int16_t height,
+                             int32_t lFlags);
+    void SetActive(bool bActive) { m_bActive = bActive; }
+
+private:
+    CCustomView* FindAt(int16_t h, int16_t v);
+
+    Rect m_Rect = {0, 0, 0, 0};
+    std::vector<std::unique_ptr<CCustomView>> m_Children;
+    std::string m_type;
+    OSType m_ID = 0;
+    int32_t m_lFlags = 0;
+    bool m_bActive = false;
+};
+
 // ---- effect processes ------------------------------------------------------------------------
 
 // What a process tells its host.
@@ -206,6 +245,17 @@ public:
     // plug-in's own; the library knows none.
     virtual void* QueryPlugInInterface(OSType) { return nullptr; }
     virtual void SetHostNotifier(ASHostNotifier pfn, void* pRefCon);
+    // The view: the process's CreateCustomView, which the library then owns (in place of the one
+    // it had, which goes after the new one is made); null when none was made.
+    virtual CCustomView* HostCreateView();
+    // The view into a window's port, or out of it (null). A port without a view is refused.
+    virtual int32_t HostSetViewPort(GrafPtr port);
+    virtual int32_t HostGetViewRect(Rect* pRect);
+    virtual void HostIdle();
+    virtual int32_t HostGetControlAtPoint(Point where, int32_t* pIndex);
+    // Takes the view out of its window and deletes it.
+    virtual void HostCloseView();
+    virtual CCustomView* HostGetView() const { return m_pView.get(); }
     // Makes the controls (once); later calls change nothing.
     virtual int32_t Initialize();
     virtual int32_t GetNumControls() const { return static_cast<int32_t>(m_Controls.size()); }
@@ -261,6 +311,7 @@ private:
     bool m_bInitialized = false;
     ASHostNotifier m_pfnNotify = nullptr;
     void* m_pNotifyRefCon = nullptr;
+    std::unique_ptr<CCustomView> m_pView;
 };
 
 // One block of samples of a connection: the buffer, how many samples it holds, how many of them

@@ -7,3 +7,4 @@
 #include "Platform/Carbon/HeadlessUI.h"
 #include "Platform/Carbon/ImageImport.h"
 #include "Platform/Carbon/MacWindows.h"
+#include "Platform/Carbon/Processes.h"

@@ -75,8 +75,15 @@ struct OpaqueControlRef
     bool bTracking = false;
 };
 
+// A window's port, which knows its window.
+struct OpaqueGrafPtr
+{
+    WindowRef window = nullptr;
+};
+
 struct OpaqueWindowPtr
 {
+    OpaqueGrafPtr port;
     std::string name;
     std::string nib;
     std::string title;

@@ -64,6 +64,40 @@ struct HICommand
     } menu;
 };
 
+// QuickDraw's geometry (top, left, bottom, right; vertical first) and the port a window draws into.
+struct Rect
+{
+    int16_t top;
+    int16_t left;
+    int16_t bottom;
+    int16_t right;
+};
+struct Point
+{
+    int16_t v;
+    int16_t h;
+};
+typedef struct OpaqueGrafPtr* GrafPtr;
+typedef GrafPtr CGrafPtr;
+
+// A low-level event as a host hands it to a plug-in's view: where is in the window's coordinates.
+typedef uint16_t EventKind;
+typedef uint16_t EventModifiers;
+enum : EventKind { nullEvent = 0, mouseDown = 1, mouseUp = 2 };
+struct EventRecord
+{
+    EventKind what;
+    UInt32 message;
+    UInt32 when;
+    Point where;
+    EventModifiers modifiers;
+};
+
+typedef UInt32 WindowClass;
+typedef UInt32 WindowAttributes;
+enum : WindowClass { kDocumentWindowClass = 6 };
+enum : WindowAttributes { kWindowNoAttributes = 0 };
+
 struct CGImage;
 typedef struct CGImage* CGImageRef;
 

@@ -306,6 +306,7 @@ OSStatus CreateWindowFromNib(IBNibRef nibRef, CFStringRef name, WindowRef* outWi
     w->nib = nibRef->name;
     w->target = NewTarget(S().app);
     w->target->window = w.get();
+    w->port.window = w.get();
     try
     {
         ReadWindow(Dictionary(entry, "window \"" + w->name + "\""), w.get());
@@ -319,6 +320,42 @@ OSStatus CreateWindowFromNib(IBNibRef nibRef, CFStringRef name, WindowRef* outWi
     S().windows.insert(S().windows.begin(), w.get());
     *outWindow = w.release();
     return noErr;
+}
+
+OSStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes, const Rect* bounds,
+                         WindowRef* outWindow)
+{
+    if (windowClass != kDocumentWindowClass || attributes != kWindowNoAttributes)
+        Refuse("CreateNewWindow", "only a document window without attributes");
+    if (!outWindow)
+        return paramErr;
+    *outWindow = nullptr;
+    if (!bounds || bounds->right < bounds->left || bounds->bottom < bounds->top)
+        return paramErr;
+    auto w = std::make_unique<OpaqueWindowPtr>();
+    w->name = "Window";
+    w->frame = {static_cast<double>(bounds->left), static_cast<double>(bounds->top),
+                static_cast<double>(bounds->right - bounds->left), static_cast<double>(bounds->bottom - bounds->top)};
+    w->target = NewTarget(S().app);
+    w->target->window = w.get();
+    w->port.window = w.get();
+    S().windows.insert(S().windows.begin(), w.get());
+    *outWindow = w.release();
+    return noErr;
+}
+
+CGrafPtr GetWindowPort(WindowRef window)
+{
+    WindowRef w = LiveWindow(window);
+    return w ? &w->port : nullptr;
+}
+
+WindowRef GetWindowFromPort(CGrafPtr port)
+{
+    for (WindowRef w : S().windows)
+        if (&w->port == port)
+            return w;
+    return nullptr;
 }
 
 OSStatus SetMenuBarFromNib(IBNibRef nibRef, CFStringRef name)

@@ -21,6 +21,12 @@ void DisposeNibReference(IBNibRef nibRef);
 // such window, kIBCarbonRuntimeObjectNotOfRequestedType when its description is not one.
 OSStatus CreateWindowFromNib(IBNibRef nibRef, CFStringRef name, WindowRef* outWindow);
 OSStatus SetMenuBarFromNib(IBNibRef nibRef, CFStringRef name);
+// A new window without controls, hidden, in front of the others: only kDocumentWindowClass without
+// attributes; bounds are its content area.
+OSStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes, const Rect* bounds, WindowRef* outWindow);
+// The port a window draws into, and the window of a port; null for anything else.
+CGrafPtr GetWindowPort(WindowRef window);
+WindowRef GetWindowFromPort(CGrafPtr port);
 
 // Delivers the window-closed event (kEventWindowClosed) to the window's handlers, then frees the window
 // with its controls and their handlers. Disposing of a window that is being disposed of does nothing.

@@ -16,11 +16,35 @@
 
 class AudioEffect;
 
+// An editor's rectangle in its window.
+struct ERect
+{
+    int16_t top;
+    int16_t left;
+    int16_t bottom;
+    int16_t right;
+};
+
 class AEffEditor
 {
 public:
-    explicit AEffEditor(AudioEffect* effect = nullptr) : effect(effect) {}
+    explicit AEffEditor(AudioEffect* effect = nullptr) : effect(effect), systemWindow(nullptr) {}
     virtual ~AEffEditor() {}
+
+    // The editor's rectangle, or false when it has none.
+    virtual bool getRect(ERect** rect)
+    {
+        *rect = nullptr;
+        return false;
+    }
+    // Opens in the host's window.
+    virtual bool open(void* ptr)
+    {
+        systemWindow = ptr;
+        return false;
+    }
+    virtual void close() {}
+    virtual void idle() {}
 
     // What a plug-in tells its editor: a parameter changed; a program was selected.
     virtual void setParameter(int32_t /*index*/, float /*value*/) {}
@@ -28,6 +52,7 @@ public:
 
 protected:
     AudioEffect* effect;
+    void* systemWindow;
 };
 
 class AudioEffect
@@ -37,6 +62,14 @@ public:
     virtual ~AudioEffect();
 
     AEffect* getAeffect() { return &cEffect; }
+    // The editor the plug-in shows (owned by whoever made it unless the plug-in keeps it), and the
+    // record's has-editor flag with it.
+    void setEditor(AEffEditor* pEditor)
+    {
+        editor = pEditor;
+        SetFlag(effFlagsHasEditor, pEditor != nullptr);
+    }
+    AEffEditor* getEditor() const { return editor; }
     // The object behind a record made by this class, or null.
     static AudioEffect* fromAeffect(AEffect* effect);
 
@@ -108,6 +141,10 @@ public:
     virtual int32_t getVendorVersion() { return 0; }
     virtual int32_t getPlugCategory() { return kPlugCategUnknown; }
     virtual int32_t canDo(char* /*text*/) { return 0; }
+
+    // A user's edit of a parameter begins and ends, as an editor tells the host; false without one.
+    virtual bool beginEdit(int32_t index) { return callHost(audioMasterBeginEdit, index) != 0; }
+    virtual bool endEdit(int32_t index) { return callHost(audioMasterEndEdit, index) != 0; }
 
     void __hasVuDeprecated(bool state = true) { SetFlag(effFlagsHasVu, state); }
 };

@@ -211,21 +211,12 @@ TEST_F(Process, ABridgeItReplacesIsDeletedAndTheLastGoesWithTheProcess)
     EXPECT_EQ(deleted, 2);
 }
 
-TEST_F(Process, ViewHooksAnswerNoViewAndServeAnAttachedBridge)
+TEST_F(Process, ViewHooksServeAnAttachedBridge)
 {
     CNoUIProcessAS& p = Make(new CGraphicEQ);
     Rect r{9, 9, 9, 9};
-    p.GetViewRect(&r);
-    EXPECT_EQ(r.left, 0);
-    EXPECT_EQ(r.right, 0);
-    EXPECT_EQ(r.bottom, 0);
-    EXPECT_EQ(p.CreateCustomView(), nullptr);
     int32_t index = 9;
-    EXPECT_EQ(p.GetControlAtPoint(Point{10, 10}, &index), 0);
-    EXPECT_EQ(index, 0);
-    EXPECT_EQ(p.UpdateControlView(4, 5), 0);
     EXPECT_EQ(p.SetControlViewState(2, 1, 1), 0);
-    p.SetViewPort(nullptr);
 
     int deleted = 0;
     auto* pBridge = new CFakeBridge(&deleted);
@@ -355,7 +346,8 @@ TEST_F(Process, DefiningTheTypesKeepsNoProcessOfAnyKind)
         EXPECT_EQ(CFilter::m_slAllocated, m_lFilters) << "the effects made for the definition are gone";
         EXPECT_EQ(VTASGetLiveObjectCount(), m_lLibrary + 3) << "the group and its two types, no process";
         EXPECT_NE(group.FindCustomViewClass("NoUIView"), nullptr);
-        EXPECT_EQ(group.FindCustomViewClass("NoUIView")(), nullptr) << "no view in this build";
+        std::unique_ptr<CCustomView> pView(group.FindCustomViewClass("NoUIView")());
+        EXPECT_NE(dynamic_cast<CNoUIView*>(pView.get()), nullptr);
     }
     std::memcpy(gEffectCreators, saved, sizeof saved);
 }

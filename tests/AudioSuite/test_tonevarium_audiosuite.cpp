@@ -191,7 +191,8 @@ TEST_F(TonevariumAudioSuite, ExportsItsEntryTheLibrarysGlobalsAndItsServices)
         "CProcessGroupGetGroup",  "CProcessGroupGetBundleRef",        "CProcessGroupUseResourceFile",
         "CProcessGroupRestoreResourceFile", "VTASGetLiveObjectCount", "GetLibProductServices",
         "g_VersionInf",           "IID_IUnknown",                     "IID_Object",
-        "IID_AudioEffect",
+        "IID_AudioEffect",        "VTGUISetMouseTrack",               "VTGUIMouseSamplesLeft",
+        "VTGUISetMenuChooser",    "VTGUIWritePicture",                "VTGUIWriteDump",
     };
     EXPECT_EQ(vttest::ExportedNames(exe), expected);
 }

@@ -124,23 +124,23 @@ std::string TypeList(const CEffectGroup& group)
 
 bool IsAudioSuiteBundle(const CBundle& bundle) { return std::filesystem::path(bundle.Folder()).extension() == ".dpm"; }
 
-std::unique_ptr<IHostedPlugin> OpenAudioSuite(const CBundle& bundle, const std::string& type, std::string* pError)
+bool OpenAudioSuiteProcess(const CBundle& bundle, const std::string& type, CAsOpened* pOut, std::string* pError)
 {
     const OSType typeID = TypeID(type);
     if (!type.empty() && !typeID)
     {
         *pError = "--type takes a four-character effect type ID, not \"" + type + "\"";
-        return nullptr;
+        return false;
     }
     std::shared_ptr<CAsBundle> pBundle = CAsBundle::Open(bundle, pError);
     if (!pBundle)
-        return nullptr;
+        return false;
     const int32_t result = pBundle->Enter();
     const CEffectGroup* pGroup = pBundle->Group();
     if (result != kASNoErr || !pGroup)
     {
         *pError = bundle.Folder() + " did not start (error " + std::to_string(result) + ")";
-        return nullptr;
+        return false;
     }
     const CEffectType* pType = typeID                           ? pBundle->FindType(typeID)
                                : pGroup->GetNumEffectTypes() == 1 ? pGroup->GetEffectType(0)
@@ -150,21 +150,37 @@ std::unique_ptr<IHostedPlugin> OpenAudioSuite(const CBundle& bundle, const std::
         *pError = (typeID ? bundle.Folder() + " has no effect type \"" + type + "\"; its types:"
                           : bundle.Folder() + " holds several effect types; choose one with --type:") +
                   TypeList(*pGroup);
-        return nullptr;
+        return false;
     }
     std::unique_ptr<CAsInstance> pInstance = CAsInstance::Create(pBundle, *pType, pError);
     if (!pInstance)
-        return nullptr;
+        return false;
     const int32_t prepared = pInstance->Prepare(kPrepareRate, kChannels);
-    auto* pRecord = static_cast<AEffect*>(pInstance->Process().QueryPlugInInterface(kEffectRecordInterface));
-    if (prepared != kASNoErr || !pRecord)
+    if (prepared != kASNoErr)
     {
         *pError = std::string("the effect type ") + FourCCText(static_cast<int32_t>(pType->GetTypeID())) +
-                  (prepared != kASNoErr ? " did not initialise (error " + std::to_string(prepared) + ")"
-                                        : " offers no effect record");
+                  " did not initialise (error " + std::to_string(prepared) + ")";
+        return false;
+    }
+    pOut->pBundle = std::move(pBundle);
+    pOut->pType = pType;
+    pOut->pInstance = std::move(pInstance);
+    return true;
+}
+
+std::unique_ptr<IHostedPlugin> OpenAudioSuite(const CBundle& bundle, const std::string& type, std::string* pError)
+{
+    CAsOpened opened;
+    if (!OpenAudioSuiteProcess(bundle, type, &opened, pError))
+        return nullptr;
+    auto* pRecord = static_cast<AEffect*>(opened.pInstance->Process().QueryPlugInInterface(kEffectRecordInterface));
+    if (!pRecord)
+    {
+        *pError = std::string("the effect type ") + FourCCText(static_cast<int32_t>(opened.pType->GetTypeID())) +
+                  " offers no effect record";
         return nullptr;
     }
-    return std::make_unique<CAsPlugin>(pBundle, *pType, std::move(pInstance), pRecord);
+    return std::make_unique<CAsPlugin>(opened.pBundle, *opened.pType, std::move(opened.pInstance), pRecord);
 }
 
 }

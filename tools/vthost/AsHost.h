@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/vthost/AsDriver.h"
 #include "tools/vthost/Bundle.h"
 #include "tools/vthost/PluginHost.h"
 
@@ -13,6 +14,17 @@ namespace vthost
 
 // A bundle whose folder ends in ".dpm".
 bool IsAudioSuiteBundle(const CBundle& bundle);
+
+// A bundle entered and a process of one of its types, given a rate and channels and initialised.
+struct CAsOpened
+{
+    std::shared_ptr<CAsBundle> pBundle;
+    const CEffectType* pType = nullptr;
+    std::unique_ptr<CAsInstance> pInstance;
+};
+// The process of the type whose ID `type` spells (or of the only type, when type is empty); false
+// with a message.
+bool OpenAudioSuiteProcess(const CBundle& bundle, const std::string& type, CAsOpened* pOut, std::string* pError);
 
 // Enters the bundle and makes a process of the type whose ID `type` spells (or of the only type,
 // when type is empty), rendering in stereo. Its parameters and programs are the effect's: values

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/vthost/AsHost.h"
+#include "tools/vthost/AsView.h"
 #include "tools/vthost/OutputFile.h"
 #include "tools/vthost/PluginHost.h"
 #include "tools/vthost/Render.h"
@@ -30,9 +32,11 @@ const char kUsage[] =
     "usage: vthost info BUNDLE [--entry NAME | --type ID]\n"
     "       vthost render BUNDLE IN OUT [--entry NAME | --type ID] [--program N] [--param INDEX|NAME=VALUE]...\n"
     "                     [--block N]\n"
+    "       vthost view BUNDLE [--type ID] OUT.png [--dump OUT.json]\n"
     "VALUE is the parameter's host value, 0 to 1; the block size defaults to 512.\n"
     "--entry names the component to open of an Audio Unit bundle that holds several.\n"
     "--type names the effect type to open of an AudioSuite bundle (.dpm) by its four-character ID.\n"
+    "view draws an AudioSuite effect type's editor into a PNG picture, and with --dump its views into JSON.\n"
     "OUT's format follows its extension (.wav, .aiff, .flac, ...), else it is IN's. -- ends the options.\n";
 
 struct Failure
@@ -79,6 +83,7 @@ struct Command
     long block = 512;
     std::string entry;
     std::string type;
+    std::string dump;
 };
 
 Command ParseCommandLine(int argc, char** argv)
@@ -92,7 +97,7 @@ Command ParseCommandLine(int argc, char** argv)
         std::fputs(kUsage, stdout);
         std::exit(0);
     }
-    if (cmd.verb != "info" && cmd.verb != "render")
+    if (cmd.verb != "info" && cmd.verb != "render" && cmd.verb != "view")
         Fail(kExitUsage, "unknown command \"" + cmd.verb + "\"");
     bool bOptions = true;
     for (int i = 2; i < argc; ++i)
@@ -115,17 +120,28 @@ Command ParseCommandLine(int argc, char** argv)
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        if (name != "--program" && name != "--param" && name != "--block" && name != "--entry" && name != "--type")
+        if (name != "--program" && name != "--param" && name != "--block" && name != "--entry" && name != "--type" &&
+            name != "--dump")
             Fail(kExitUsage, "unknown option " + name);
-        if (cmd.verb != "render" && name != "--entry" && name != "--type")
+        if (cmd.verb != "render" && name != "--entry" && name != "--type" && name != "--dump")
             Fail(kExitUsage, name + " belongs to render");
+        if ((name == "--dump") != (cmd.verb == "view") && (name == "--dump" || name == "--entry"))
+            Fail(kExitUsage, name + (name == "--dump" ? " belongs to view" : " does not belong to view"));
         if (eq == std::string::npos)
         {
             if (++i >= argc)
                 Fail(kExitUsage, name + " needs a value");
             value = argv[i];
         }
-        if (name == "--entry")
+        if (name == "--dump")
+        {
+            if (value.empty())
+                Fail(kExitUsage, "--dump takes a file name");
+            if (!cmd.dump.empty())
+                Fail(kExitUsage, "--dump is given twice");
+            cmd.dump = value;
+        }
+        else if (name == "--entry")
         {
             if (value.empty())
                 Fail(kExitUsage, "--entry takes a component entry name");
@@ -168,9 +184,10 @@ Command ParseCommandLine(int argc, char** argv)
             cmd.params.push_back({target, v});
         }
     }
-    size_t operands = cmd.verb == "info" ? 1 : 3;
+    size_t operands = cmd.verb == "info" ? 1 : cmd.verb == "view" ? 2 : 3;
     if (cmd.operands.size() != operands)
-        Fail(kExitUsage, cmd.verb + " takes " + (operands == 1 ? "BUNDLE" : "BUNDLE IN OUT"));
+        Fail(kExitUsage, cmd.verb + " takes " +
+                             (operands == 1 ? "BUNDLE" : operands == 2 ? "BUNDLE OUT.png" : "BUNDLE IN OUT"));
     return cmd;
 }
 
@@ -280,6 +297,21 @@ int Render(const Command& cmd)
     return 0;
 }
 
+int View(const Command& cmd)
+{
+    std::string error;
+    std::optional<vthost::CBundle> bundle = vthost::CBundle::Open(cmd.operands[0], &error);
+    if (!bundle)
+        Fail(kExitFailed, error);
+    if (!vthost::IsAudioSuiteBundle(*bundle))
+        Fail(kExitFailed, cmd.operands[0] + " is no AudioSuite bundle (.dpm): view shows AudioSuite editors only");
+    if (!vthost::ShowAudioSuiteView(*bundle, cmd.type, cmd.operands[1], cmd.dump, &error))
+        Fail(kExitFailed, error);
+    std::printf("%s: the editor of %s%s%s\n", cmd.operands[1].c_str(), bundle->Name().c_str(),
+                cmd.type.empty() ? "" : " ", cmd.type.c_str());
+    return 0;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -293,6 +325,8 @@ int main(int argc, char** argv)
             PrintInfo(*Open(cmd.operands[0], cmd));
             return 0;
         }
+        if (cmd.verb == "view")
+            return View(cmd);
         return Render(cmd);
     }
     catch (const Failure& f)

@@ -1,0 +1,273 @@
+// The scripted mouse, the menu chooser, and the picture and dump of a window's frame.
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <cerrno>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <unistd.h>
+
+#include "Platform/VSTGUI/VSTGUIInternal.h"
+#include "Platform/VSTGUI/VTGUIHost.h"
+
+namespace
+{
+
+std::deque<VTGUIMouseSample>& Track()
+{
+    static std::deque<VTGUIMouseSample> s_Track;
+    return s_Track;
+}
+
+// The font libraries keep caches once a text was drawn; they are given back when the module's
+// statics go, by then without a picture in the making.
+struct CFontCaches
+{
+    ~CFontCaches()
+    {
+        if (!bUsed)
+            return;
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+    bool bUsed = false;
+} s_fontCaches;
+
+VTGUIMenuChooser s_pfnChoose = nullptr;
+void* s_pChooseRefCon = nullptr;
+
+// ---- the picture ---------------------------------------------------------------------------
+
+void SetColor(cairo_t* cr, const CColor& c)
+{
+    cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.unused / 255.0);
+}
+
+void DrawItem(cairo_t* cr, const CDrawItem& item)
+{
+    const CRect& r = item.rect;
+    cairo_save(cr);
+    switch (item.kind)
+    {
+    case CDrawItem::kFillRect:
+        SetColor(cr, item.color);
+        cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
+        cairo_fill(cr);
+        break;
+    case CDrawItem::kFrameRect:
+        SetColor(cr, item.color);
+        cairo_set_line_width(cr, item.lineWidth);
+        cairo_rectangle(cr, r.left + 0.5, r.top + 0.5, r.width() - 1, r.height() - 1);
+        cairo_stroke(cr);
+        break;
+    case CDrawItem::kLine:
+        SetColor(cr, item.color);
+        cairo_set_line_width(cr, item.lineWidth);
+        cairo_move_to(cr, r.left + 0.5, r.top + 0.5);
+        cairo_line_to(cr, r.right + 0.5, r.bottom + 0.5);
+        cairo_stroke(cr);
+        break;
+    case CDrawItem::kBitmap:
+        if (item.image)
+        {
+            cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
+            cairo_clip(cr);
+            cairo_set_source_surface(cr, item.image->surface, r.left - item.offset.h, r.top - item.offset.v);
+            // Without its alpha channel a bitmap covers what lies below it.
+            if (!item.bTransparent)
+                cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_paint(cr);
+        }
+        break;
+    case CDrawItem::kText:
+    {
+        cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
+        cairo_clip(cr);
+        if (item.bOpaque)
+        {
+            SetColor(cr, item.backColor);
+            cairo_paint(cr);
+        }
+        cairo_select_font_face(cr, "Helvetica", (item.face & kItalicFace) ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                               (item.face & kBoldFace) ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+        // Points at 72 per inch are pixels here.
+        cairo_set_font_size(cr, item.fontSize);
+        cairo_text_extents_t ext;
+        cairo_font_extents_t font;
+        cairo_text_extents(cr, item.text.c_str(), &ext);
+        cairo_font_extents(cr, &font);
+        double x = r.left;
+        if (item.align == kCenterText)
+            x = r.left + (r.width() - ext.x_advance) / 2;
+        else if (item.align == kRightText)
+            x = r.right - ext.x_advance;
+        const double y = r.top + (r.height() + font.ascent - font.descent) / 2;
+        SetColor(cr, item.color);
+        cairo_move_to(cr, x, y);
+        cairo_show_text(cr, item.text.c_str());
+        break;
+    }
+    }
+    cairo_restore(cr);
+}
+
+cairo_status_t WriteToFd(void* pClosure, const unsigned char* data, unsigned int length)
+{
+    const int fd = *static_cast<int*>(pClosure);
+    while (length > 0)
+    {
+        const ssize_t n = write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return CAIRO_STATUS_WRITE_ERROR;
+        data += n;
+        length -= static_cast<unsigned int>(n);
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// ---- the dump ------------------------------------------------------------------------------
+
+std::string Quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text)
+    {
+        if (c == '"' || c == '\\')
+            out += '\\', out += static_cast<char>(c);
+        else if (c == '\n')
+            out += "\\n";
+        else if (c < 0x20)
+        {
+            char sz[8];
+            std::snprintf(sz, sizeof sz, "\\u%04x", c);
+            out += sz;
+        }
+        else
+            out += static_cast<char>(c);
+    }
+    return out + "\"";
+}
+
+std::string RectJson(const CRect& r)
+{
+    return "[" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
+           std::to_string(r.bottom) + "]";
+}
+
+std::string ColorJson(const CColor& c)
+{
+    return "[" + std::to_string(c.red) + ", " + std::to_string(c.green) + ", " + std::to_string(c.blue) + ", " +
+           std::to_string(c.unused) + "]";
+}
+
+std::string ViewJson(const CView& view)
+{
+    std::string out = "{\"class\": " + Quoted(view.getClassName()) + ", \"rect\": " + RectJson(view.getViewSize());
+    if (const auto* pControl = dynamic_cast<const CControl*>(&view))
+    {
+        char sz[32];
+        std::snprintf(sz, sizeof sz, "%.9g", static_cast<double>(pControl->getValue()));
+        out += ", \"tag\": " + std::to_string(pControl->getTag()) + ", \"value\": " + sz;
+    }
+    std::string text;
+    if (const auto* pLabel = dynamic_cast<const CTextLabel*>(&view))
+        text = pLabel->getText();
+    else if (const auto* pDisplay = dynamic_cast<const CParamDisplay*>(&view))
+        text = pDisplay->getLastText();
+    out += ", \"text\": " + Quoted(text);
+    if (const auto* pMenu = dynamic_cast<const COptionMenu*>(&view))
+    {
+        out += ", \"current\": " + std::to_string(pMenu->getCurrent()) + ", \"entries\": [";
+        for (int32_t i = 0; i < pMenu->getNbEntries(); ++i)
+            out += (i ? ", " : "") + Quoted(pMenu->getEntry(i));
+        out += "]";
+    }
+    return out + "}";
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    int copy = fd;
+    return WriteToFd(&copy, p, static_cast<unsigned int>(text.size())) == CAIRO_STATUS_SUCCESS;
+}
+
+}
+
+namespace vtgui
+{
+
+bool NextMouseSample(CPoint* pWhere, int32_t* pButtons)
+{
+    auto& track = Track();
+    if (track.empty())
+        return false;
+    *pWhere = CPoint(track.front().h, track.front().v);
+    *pButtons = track.front().buttons;
+    track.pop_front();
+    return true;
+}
+
+int32_t ChooseMenuEntry(const std::vector<std::string>& entries, int32_t current)
+{
+    if (!s_pfnChoose)
+        return -1;
+    std::vector<const char*> texts;
+    for (const std::string& e : entries)
+        texts.push_back(e.c_str());
+    return s_pfnChoose(s_pChooseRefCon, static_cast<int32_t>(texts.size()), texts.data(), current);
+}
+
+}
+
+void VTGUISetMouseTrack(const VTGUIMouseSample* pSamples, int32_t count)
+{
+    auto& track = Track();
+    track.clear();
+    for (int32_t i = 0; pSamples && i < count; ++i)
+        track.push_back(pSamples[i]);
+}
+
+int32_t VTGUIMouseSamplesLeft() { return static_cast<int32_t>(Track().size()); }
+
+void VTGUISetMenuChooser(VTGUIMenuChooser pfnChoose, void* pRefCon)
+{
+    s_pfnChoose = pfnChoose;
+    s_pChooseRefCon = pRefCon;
+}
+
+int32_t VTGUIWritePicture(void* pWindow, int fd)
+{
+    const CFrame* pFrame = CFrame::inWindow(pWindow);
+    if (!pFrame || fd < 0)
+        return -1;
+    const int32_t w = pFrame->getViewSize().width(), h = pFrame->getViewSize().height();
+    if (w <= 0 || h <= 0)
+        return -1;
+    s_fontCaches.bUsed = true;
+    cairo_surface_t* pSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(pSurface);
+    for (const CDrawItem& item : pFrame->windowContents())
+        DrawItem(cr, item);
+    cairo_destroy(cr);
+    int copy = fd;
+    const bool bOK = cairo_surface_status(pSurface) == CAIRO_STATUS_SUCCESS &&
+                     cairo_surface_write_to_png_stream(pSurface, WriteToFd, &copy) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(pSurface);
+    return bOK ? 0 : -1;
+}
+
+int32_t VTGUIWriteDump(void* pWindow, int fd)
+{
+    const CFrame* pFrame = CFrame::inWindow(pWindow);
+    if (!pFrame || fd < 0)
+        return -1;
+    std::string out = "{\"frame\": " + RectJson(pFrame->getViewSize()) +
+                      ", \"background\": " + ColorJson(pFrame->getBackgroundColor()) + ", \"views\": [";
+    for (int32_t i = 0; i < pFrame->getNbViews(); ++i)
+        out += std::string(i ? ",\n  " : "\n  ") + ViewJson(*pFrame->getView(i));
+    out += "]}\n";
+    return WriteAll(fd, out) ? 0 : -1;
+}
