@@ -10,6 +10,10 @@
 #include "Common/filterwrap.h"
 #include "Effects/catalogue.h"
 #include "hosts/vthost_cli.h"
+#include "support/json_reader.h"
+
+#include <fstream>
+#include <sstream>
 
 namespace
 {
@@ -95,6 +99,62 @@ TEST_F(ASVthost, TypeMustBeOneTheBundleHolds)
         const vttest::CRun run = Run(c.args);
         EXPECT_EQ(run.code, c.code) << c.args;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
+    }
+}
+
+}
+
+namespace
+{
+
+TEST_F(ASVthost, ViewDrawsTheEditorAndDumpsItsViews)
+{
+    const vttest::CRun run = Run("view " + kBundle + " --type vtgq " + Path("geq.png") + " --dump " + Path("geq.json"));
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(Slurp(Path("geq.png")).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    const vttest::CJson dump = vttest::CJson::Parse(Slurp(Path("geq.json")));
+    ASSERT_TRUE(dump.ok());
+    EXPECT_EQ(dump["frame"][2].number(), 612);
+    const vttest::CJson& views = dump["views"];
+    ASSERT_EQ(views.size(), 4u + 9 * 4);
+    EXPECT_EQ(views[0]["text"].str(), "Graphic EQ");
+    EXPECT_EQ(views[3]["class"].str(), "CMyOptionMenu");
+    EXPECT_EQ(views[3]["tag"].number(), 102);
+    EXPECT_EQ(views[3]["entries"][0].str(), "Flat");
+    // The first band: its knob at the preset's value, the display's text as drawn, the name in two lines.
+    EXPECT_EQ(views[4]["class"].str(), "CAnimKnob");
+    EXPECT_EQ(views[4]["value"].number(), 0.5);
+    EXPECT_EQ(views[5]["class"].str(), "CFullParamDisplay");
+    EXPECT_EQ(views[5]["text"].str(), "0.0 dB");
+    EXPECT_EQ(views[6]["text"].str(), "62");
+    EXPECT_EQ(views[7]["text"].str(), "Hz");
+    EXPECT_EQ(views[36 + 3]["text"].str(), "kHz");
+    EXPECT_EQ(views[36]["tag"].number(), 8);
+}
+
+TEST_F(ASVthost, ViewFailsHonestlyAndLeavesWhatWasThere)
+{
+    std::ofstream(Path("keep.png")) << "old";
+    const struct
+    {
+        std::string args;
+        int code;
+        std::string message;
+    } cases[] = {
+        {"view " + kBundle + " --type vtpq " + Path("keep.png"), 1, "has no effect type \"vtpq\""},
+        {"view " + kBundle + " --type vtgq " + Path("no/such/folder/x.png"), 1, ""},
+        {"view " + kBundle + " --type vtgq " + Path("keep.png") + " --dump " + Path("keep.png"), 1, "cannot both"},
+        {"view " + kBundle + " --type vtgq " + Path("keep.png") + " --dump", 2, "--dump needs a value"},
+        {"view " + kBundle + " --type vtgq " + Path("keep.png") + " --program 1", 2, "--program belongs to render"},
+        {"render " + kBundle + " in.wav out.wav --dump x.json", 2, "--dump belongs to view"},
+        {"view " + std::string(VT_AS_TEST_BUNDLE) + "/.. " + Path("keep.png"), 1, ""},
+    };
+    for (const auto& c : cases)
+    {
+        const vttest::CRun run = Run(c.args);
+        EXPECT_EQ(run.code, c.code) << c.args << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(Slurp(Path("keep.png")), "old") << c.args;
     }
 }
 
