@@ -354,6 +354,79 @@ TEST_F(PlugInLibrary, TheLibrarysViewHooksAnswerNoView)
     EXPECT_EQ(p.GetWindowPort(), reinterpret_cast<GrafPtr>(&dummy));
 }
 
+// A view that counts its drawings and clicks.
+class CCountingView : public CCustomView
+{
+public:
+    void DrawContents(Rect* pRect) override { drawn.push_back(*pRect); }
+    void MouseDown(EventRecord* pEvent) override { clicks.push_back(pEvent->where); }
+    std::vector<Rect> drawn;
+    std::vector<Point> clicks;
+};
+CCustomView* NewCountingView() { return new CCountingView; }
+
+class CViewProcess : public CTestProcess
+{
+public:
+    CCustomView* CreateCustomView() override
+    {
+        auto* pRoot = new CCustomView;
+        pRoot->SetRect(Rect{0, 0, 100, 200});
+        child = pRoot->CreateChild(description, 20, 10, 50, 40, 1);
+        return pRoot;
+    }
+    const char* description = "!Counter[('Cnt1')]";
+    CCustomView* child = nullptr;
+};
+
+TEST_F(PlugInLibrary, ViewsAreMadeFromDescriptionsDrawnAndClickedAndOwnedByTheLibrary)
+{
+    auto* g = new CEffectGroup;
+    g->RegisterCustomViewClass("Counter", NewCountingView);
+    CProcessGroupSetGroup(g);
+    const int32_t live = VTASGetLiveObjectCount();
+    {
+        CViewProcess p;
+        int dummy;
+        EXPECT_EQ(p.HostSetViewPort(reinterpret_cast<GrafPtr>(&dummy)), kASErrBadValue) << "no view for the port";
+        CCustomView* pRoot = p.HostCreateView();
+        ASSERT_NE(pRoot, nullptr);
+        ASSERT_EQ(pRoot->GetNumChildren(), 1);
+        auto* pChild = static_cast<CCountingView*>(pRoot->GetChild(0));
+        EXPECT_EQ(pChild, p.child);
+        EXPECT_STREQ(pChild->GetTypeName(), "Counter");
+        EXPECT_EQ(pChild->GetID(), static_cast<OSType>(0x436E7431));  // 'Cnt1'
+        EXPECT_EQ(pChild->GetFlags(), 1);
+        pRoot->HostDraw();
+        ASSERT_EQ(pChild->drawn.size(), 1u);
+        EXPECT_EQ(pChild->drawn[0].right, 50) << "its own rectangle, from (0, 0)";
+        EXPECT_EQ(pChild->drawn[0].bottom, 40);
+        // The root lies at (0, 80) of the window; the child at (20, 10) in the root.
+        EXPECT_TRUE(pRoot->HostMouseDown(EventRecord{mouseDown, 0, 0, Point{95, 25}, 0}, Point{80, 0}));
+        ASSERT_EQ(pChild->clicks.size(), 1u);
+        EXPECT_EQ(pChild->clicks[0].v, 95) << "the event as the host gave it";
+        EXPECT_TRUE(pRoot->HostMouseDown(EventRecord{mouseDown, 0, 0, Point{81, 1}, 0}, Point{80, 0}));
+        EXPECT_EQ(pChild->clicks.size(), 1u) << "the root took it";
+        EXPECT_FALSE(pRoot->HostMouseDown(EventRecord{mouseDown, 0, 0, Point{300, 1}, 0}, Point{80, 0}));
+
+        for (const char* bad : {"Counter[('Cnt1')]", "!Counter[('Cnt')]", "!Counter", "!Nobody[('Cnt1')]", "![('Cnt1')]"})
+        {
+            p.description = bad;
+            testing::internal::CaptureStderr();
+            CCustomView* pOther = p.HostCreateView();
+            testing::internal::GetCapturedStderr();
+            ASSERT_NE(pOther, nullptr);
+            EXPECT_EQ(pOther->GetNumChildren(), 0) << bad;
+        }
+        p.HostCloseView();
+        EXPECT_EQ(p.HostGetView(), nullptr);
+        p.description = "!Counter[('Cnt1')]";
+        p.HostCreateView();
+    }
+    EXPECT_EQ(VTASGetLiveObjectCount(), live) << "the library deleted its views";
+    CProcessGroupSetGroup(nullptr);
+}
+
 // ---- types and the group ---------------------------------------------------------------------
 
 CEffectProcess* NewTestProcess() { return new CTestProcess; }

@@ -212,3 +212,35 @@ TEST_F(CarbonWindows, AProgramFindsNibsAmongItsMainBundlesResources)
     DisposeNibReference(nib);
     EXPECT_EQ(CreateNibReference(CFSTR("Absent"), &nib), kIBCarbonRuntimeCantFindNibFile);
 }
+
+TEST_F(CarbonWindows, AWindowWithoutANibHasAPortThatKnowsIt)
+{
+    const Rect bounds = {0, 0, 210, 612};
+    WindowRef w = nullptr;
+    EXPECT_EQ(CreateNewWindow(kDocumentWindowClass, kWindowNoAttributes, nullptr, &w), paramErr);
+    ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, kWindowNoAttributes, &bounds, &w), noErr);
+    EXPECT_FALSE(IsWindowVisible(w));
+    EXPECT_EQ(GetWindowList(), w);
+    CGrafPtr port = GetWindowPort(w);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(GetWindowFromPort(port), w);
+    int other;
+    EXPECT_EQ(GetWindowFromPort(reinterpret_cast<CGrafPtr>(&other)), nullptr);
+    DisposeWindow(w);
+    EXPECT_EQ(GetWindowFromPort(port), nullptr) << "a port of a window that went";
+    EXPECT_EQ(GetWindowPort(w), nullptr);
+}
+
+TEST_F(CarbonWindows, TheFrontProcessIsTheLastOneSet)
+{
+    ProcessSerialNumber psn = {1, 1};
+    EXPECT_EQ(SetFrontProcess(nullptr), paramErr);
+    const ProcessSerialNumber none = {0, kNoProcess};
+    EXPECT_EQ(SetFrontProcess(&none), procNotFound);
+    const ProcessSerialNumber other = {0, 4242};
+    EXPECT_EQ(SetFrontProcess(&other), noErr);
+    ASSERT_EQ(GetFrontProcess(&psn), noErr);
+    EXPECT_EQ(psn.lowLongOfPSN, 4242u);
+    EXPECT_EQ(psn.highLongOfPSN, 0u);
+    EXPECT_EQ(GetFrontProcess(nullptr), paramErr);
+}

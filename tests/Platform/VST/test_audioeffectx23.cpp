@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "Platform/VST/AudioEffectX23.h"
 
@@ -69,6 +71,45 @@ TEST_F(AudioEffectX23Test, AccumulatingEntryAddsAndIsGuardedLikeReplacing)
 
     m_pProbe->m_bThrow = true;
     m_pEffect->process(m_pEffect, ins, outs, 3);  // nothing escapes to the host
+}
+
+}
+
+namespace
+{
+
+std::vector<std::pair<int32_t, int32_t>> g_calls;
+
+intptr_t RecordingHost(AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float)
+{
+    g_calls.push_back({opcode, index});
+    return 1;
+}
+
+class CEdited : public vst23::AudioEffectX
+{
+public:
+    explicit CEdited(audioMasterCallback host) : vst23::AudioEffectX(host, 1, 4) {}
+    void processReplacing(float**, float**, int32_t) override {}
+    void process(float**, float**, int32_t) override {}
+};
+
+// An editor's edits reach the host in both versions; the editor a plug-in shows sets the record's flag.
+TEST(AudioEffectX23Edits, BeginAndEndReachTheHostAndTheEditorIsFlagged)
+{
+    g_calls.clear();
+    CEdited withHost(RecordingHost), alone(nullptr);
+    EXPECT_TRUE(withHost.beginEdit(3));
+    EXPECT_TRUE(withHost.endEdit(3));
+    EXPECT_EQ(g_calls, (std::vector<std::pair<int32_t, int32_t>>{{audioMasterBeginEdit, 3}, {audioMasterEndEdit, 3}}));
+    EXPECT_FALSE(alone.beginEdit(1)) << "no host, no edit";
+    EXPECT_FALSE(alone.endEdit(1));
+    AEffEditor editor(&alone);
+    alone.setEditor(&editor);
+    EXPECT_EQ(alone.getEditor(), &editor);
+    EXPECT_TRUE(alone.getAeffect()->flags & effFlagsHasEditor);
+    alone.setEditor(nullptr);
+    EXPECT_FALSE(alone.getAeffect()->flags & effFlagsHasEditor);
 }
 
 }
