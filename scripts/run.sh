@@ -54,6 +54,19 @@ done
 render TonevariumAU-GraphicEQ "$bundles/TonevariumAU.component" --entry GraphicEQUnitEntry
 render AudioSuite-GraphicEQ "$bundles/TonevariumAudioSuite.dpm" --type vtgq
 
+# The Graphic EQ's editor as an AudioSuite host shows it: a picture, and its views from the dump.
+editor="$build/editor"
+mkdir -p "$editor"
+echo
+if "$vthost" view "$bundles/TonevariumAudioSuite.dpm" --type vtgq "$editor/GraphicEQ.png" --dump "$editor/GraphicEQ.json" \
+   >/dev/null; then
+  echo "AudioSuite editor: ${editor#"$root/"}/GraphicEQ.png"
+  jq -r '[.views[] | select(.class == "CFullParamDisplay") | .text] | "  values  \(join("  "))"' "$editor/GraphicEQ.json"
+else
+  echo "  (vthost view failed)"
+  status=1
+fi
+
 # The Info application without a screen: a script presses OK, the dump tells what the window showed.
 # Its preferences go to a folder of this run, so the user's own are left alone.
 ui="$build/info-window"
