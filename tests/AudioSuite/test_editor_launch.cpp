@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "Common/vtbase.h"
+#include "Base/vtbase.h"
 #include "Platform/Carbon/MacWindows.h"
 #include "Platform/Carbon/Processes.h"
 #include "Platform/VSTGUI/VTGUIHost.h"
@@ -88,6 +88,7 @@ protected:
         m_bundle = folder / "TonevariumAudioSuite.dpm";
         fs::copy(VT_AS_PRODUCT_BUNDLE, m_bundle, fs::copy_options::recursive);
         m_app = m_bundle / "Contents/MacOS/VTInfoHelper.app";
+        fs::remove_all(m_app);
         if (!bHelper)
             return;
         fs::create_directories(m_app / "Contents/MacOS");
