@@ -150,17 +150,17 @@ std::string Quoted(const std::string& text)
     return out + "\"";
 }
 
-std::string RectJson(const CRect& r)
+// Four numbers as a JSON array.
+std::string Numbers(int a, int b, int c, int d)
 {
-    return "[" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
-           std::to_string(r.bottom) + "]";
+    char sz[64];
+    std::snprintf(sz, sizeof sz, "[%d, %d, %d, %d]", a, b, c, d);
+    return sz;
 }
 
-std::string ColorJson(const CColor& c)
-{
-    return "[" + std::to_string(c.red) + ", " + std::to_string(c.green) + ", " + std::to_string(c.blue) + ", " +
-           std::to_string(c.unused) + "]";
-}
+std::string RectJson(const CRect& r) { return Numbers(r.left, r.top, r.right, r.bottom); }
+
+std::string ColorJson(const CColor& c) { return Numbers(c.red, c.green, c.blue, c.unused); }
 
 std::string ViewJson(const CView& view)
 {
