@@ -1,6 +1,6 @@
 # vt_stage_bundle(<target> NAME <name> EXTENSION <ext> [DESTINATION <dir>] [IDENTIFIER <id>]
 #                 [PACKAGE_TYPE <type>] [EXECUTABLE <file name>] [INFO_PLIST <file>] [RESOURCES <file>...]
-#                 [RESOURCE_DIRS <dir>...] [RESOURCE_SUBDIRS <dir>=<sub>...])
+#                 [RESOURCE_DIRS <dir>...] [RESOURCE_SUBDIRS <dir>=<sub>...] [FRAMEWORKS <shared library target>...])
 #
 # Stages the module <target> as the bundle folder <DESTINATION>/<name>.<ext>:
 #   Contents/Info.plist      CFBundleExecutable = the target's file name (e.g. <name>.so), CFBundleIdentifier
@@ -11,13 +11,17 @@
 #                            names the copy (default: the target's file name), e.g. "Audio Tonevarium"
 #   Contents/Resources/...   RESOURCES files and the contents of RESOURCE_DIRS folders; RESOURCE_SUBDIRS copies
 #                            the contents of <dir> into Contents/Resources/<sub>
+#   Contents/Frameworks/...  the FRAMEWORKS shared libraries the executable links, found through a run path
+#                            relative to the executable, so a copy of the bundle runs wherever it is put;
+#                            a library loaded twice by one process is one library (same name), so bundles
+#                            that each carry one share its state
 # DESTINATION defaults to ${PROJECT_BINARY_DIR}/bundles, the folder where the plug-in bundles sit side by side.
 # Building <target> stages the executable; the target <target>_bundle (part of ALL) stages everything and is
 # what tests that load the bundle depend on. The bundle folder is left in the target property VT_BUNDLE_DIR.
 
 function(vt_stage_bundle target)
   cmake_parse_arguments(ARG "" "NAME;EXTENSION;DESTINATION;IDENTIFIER;PACKAGE_TYPE;EXECUTABLE;INFO_PLIST"
-                        "RESOURCES;RESOURCE_DIRS;RESOURCE_SUBDIRS" ${ARGN})
+                        "RESOURCES;RESOURCE_DIRS;RESOURCE_SUBDIRS;FRAMEWORKS" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_EXTENSION)
     message(FATAL_ERROR "vt_stage_bundle(${target}): NAME and EXTENSION are required")
   endif()
@@ -66,6 +70,13 @@ function(vt_stage_bundle target)
 
   set(copy_exe ${CMAKE_COMMAND} -E make_directory ${contents}/MacOS
       COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${contents}/MacOS/${VT_BUNDLE_EXECUTABLE})
+  if(ARG_FRAMEWORKS)
+    list(APPEND copy_exe COMMAND ${CMAKE_COMMAND} -E make_directory ${contents}/Frameworks)
+    foreach(lib IN LISTS ARG_FRAMEWORKS)
+      list(APPEND copy_exe COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${lib}> ${contents}/Frameworks/)
+    endforeach()
+    set_property(TARGET ${target} APPEND PROPERTY BUILD_RPATH "$ORIGIN/../Frameworks")
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD COMMAND ${copy_exe} VERBATIM)
 
   set(copy_resources ${CMAKE_COMMAND} -E make_directory ${contents}/Resources)

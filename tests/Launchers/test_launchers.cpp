@@ -37,6 +37,35 @@ TEST_F(Launchers, TheInfoApplicationShowsTheWindowAndOKStoresTheOption)
     EXPECT_EQ(run.out, "");
 }
 
+// A copy of the application, put anywhere, runs on the window system it carries, once for the program
+// and the services bundle it loads (the loader's own record names what it mapped).
+TEST_F(Launchers, ACopyOfTheInfoApplicationRunsOnTheWindowSystemItCarries)
+{
+    std::string app = Copy(kInfoApp, "moved");
+    Script("press CLOS 0\n");
+    std::string trace = m_roots.tmp() / "loader";
+    setenv("LD_DEBUG", "files", 1);
+    setenv("LD_DEBUG_OUTPUT", trace.c_str(), 1);
+    CRun run = Run(app + "/" + kInfoExe);
+    unsetenv("LD_DEBUG");
+    unsetenv("LD_DEBUG_OUTPUT");
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    std::string loaded;
+    for (const auto& entry : fs::directory_iterator(m_roots.tmp().path()))
+        if (entry.path().filename().string().rfind("loader.", 0) == 0)
+            loaded += vttest::ReadFile(entry.path());
+    std::vector<std::string> windowSystems;
+    for (size_t at = loaded.find("calling init: "); at != std::string::npos; at = loaded.find("calling init: ", at + 1))
+    {
+        size_t from = at + 14, to = loaded.find('\n', from);
+        std::string path = loaded.substr(from, to - from);
+        if (path.find("libVTCarbon.so") != std::string::npos)
+            windowSystems.push_back(path);
+    }
+    ASSERT_EQ(windowSystems.size(), 1u) << loaded;
+    EXPECT_EQ(fs::weakly_canonical(windowSystems[0]), fs::weakly_canonical(app + "/Contents/Frameworks/libVTCarbon.so"));
+}
+
 TEST_F(Launchers, AWindowNobodyClosesEndsAtTheTimeLimitWithStatus1)
 {
     // Also the services' window disposed of at exit, after the loop has gone.
