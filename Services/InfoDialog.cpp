@@ -354,11 +354,11 @@ CGImageRef CBaseProductServices::LoadImageFromResourcesBundle(CFStringRef name, 
     if (!url)
         return nullptr;
     FSRef ref;
-    FSSpec spec;
-    bool bFound = CFURLGetFSRef(url, &ref) && FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr) == noErr;
+    FSSpec fsSpec;
+    bool bFound = CFURLGetFSRef(url, &ref) && FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &fsSpec, nullptr) == noErr;
     CFRelease(url);
     GraphicsImportComponent importer = nullptr;
-    if (!bFound || GetGraphicsImporterForFile(&spec, &importer) != noErr || !importer)
+    if (!bFound || GetGraphicsImporterForFile(&fsSpec, &importer) != noErr || !importer)
         return nullptr;
     CGImageRef image = nullptr;
     if (GraphicsImportCreateCGImage(importer, &image, 0) != noErr)

@@ -223,7 +223,7 @@ OSStatus FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCat
 {
     if (whichInfo != kFSCatInfoNone || catalogInfo || outName || parentRef)
     {
-        std::fprintf(stderr, "LaunchServices stand-in: FSGetCatalogInfo: only the file specification\n");
+        std::fprintf(stderr, "LaunchServices stand-in: FSGetCatalogInfo: only the FSSpec\n");
         std::abort();
     }
     if (!ref)

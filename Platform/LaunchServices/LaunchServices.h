@@ -12,7 +12,7 @@ struct FSRef
     char path[4096];
 };
 
-// A file specification: here, too, the file's absolute path.
+// An FSSpec: here, too, the file's absolute path.
 struct FSSpec
 {
     char path[4096];
@@ -73,7 +73,7 @@ OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory);
 
 // The file reference of a file URL whose file exists; false otherwise.
 Boolean CFURLGetFSRef(CFURLRef url, FSRef* fsRef);
-// Only the file specification of a reference (no catalog information, name or parent).
+// Only the FSSpec of a reference (no catalog information, name or parent).
 OSStatus FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo* catalogInfo,
                           HFSUniStr255* outName, FSSpec* fsSpec, FSRef* parentRef);
 

@@ -7,11 +7,11 @@ using namespace vttest;
 
 namespace
 {
-FSSpec Spec(const std::string& path)
+FSSpec FileSpec(const std::string& path)
 {
-    FSSpec spec = {};
-    std::strncpy(spec.path, path.c_str(), sizeof spec.path - 1);
-    return spec;
+    FSSpec fsSpec = {};
+    std::strncpy(fsSpec.path, path.c_str(), sizeof fsSpec.path - 1);
+    return fsSpec;
 }
 
 class CarbonImages : public CarbonTest
@@ -23,7 +23,7 @@ TEST_F(CarbonImages, TheImporterReadsPNGFilesByTheirContentAndIsClosed)
 {
     const long images = VTCGImageGetLiveCount(), importers = VTGraphicsImporterGetOpenCount();
     // The logo as the product ships it, named as a picture file.
-    FSSpec logo = Spec(VT_LOGO_FILE);
+    FSSpec logo = FileSpec(VT_LOGO_FILE);
     GraphicsImportComponent importer = nullptr;
     ASSERT_EQ(GetGraphicsImporterForFile(&logo, &importer), noErr);
     EXPECT_EQ(VTGraphicsImporterGetOpenCount(), importers + 1);
@@ -64,9 +64,9 @@ TEST_F(CarbonImages, FilesThatAreNoPicturesAreRefused)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.path);
-        FSSpec spec = Spec(c.path);
+        FSSpec fsSpec = FileSpec(c.path);
         GraphicsImportComponent importer = reinterpret_cast<GraphicsImportComponent>(1);
-        ASSERT_EQ(GetGraphicsImporterForFile(&spec, &importer), c.open);
+        ASSERT_EQ(GetGraphicsImporterForFile(&fsSpec, &importer), c.open);
         if (c.open != noErr)
         {
             EXPECT_EQ(importer, nullptr);

@@ -154,14 +154,14 @@ TEST_F(LaunchServices, AFileURLGivesTheFileSpecificationOfAFileThatExists)
     CFRef<CFURLRef> url(FileURL(m_tmp / "dir/../dir/picture.pict"));
     FSRef ref;
     ASSERT_TRUE(CFURLGetFSRef(url, &ref));
-    FSSpec spec = {};
-    ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr), 0);
-    EXPECT_STREQ(spec.path, (m_tmp / "dir/picture.pict").c_str());
+    FSSpec fsSpec = {};
+    ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &fsSpec, nullptr), 0);
+    EXPECT_STREQ(fsSpec.path, (m_tmp / "dir/picture.pict").c_str());
 
     CFRef<CFURLRef> absent(FileURL(m_tmp / "absent.pict"));
     EXPECT_FALSE(CFURLGetFSRef(absent, &ref));
     CFRef<CFURLRef> web(CFURLCreateWithString(nullptr, CFSTR("https://example.invalid/x"), nullptr));
     EXPECT_FALSE(CFURLGetFSRef(web, &ref));
     std::snprintf(ref.path, sizeof ref.path, "%s", (m_tmp / "gone").c_str());
-    EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr), -43);
+    EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &fsSpec, nullptr), -43);
 }
