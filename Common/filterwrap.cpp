@@ -14,7 +14,10 @@ CFilterWrap::CFilterWrap()
       m_pfScratch{nullptr, nullptr},
       m_bProcessing(false),
       m_bOnlyStereo(false),
-      m_pfInputCopy{nullptr, nullptr}
+      m_pfInputCopy{nullptr, nullptr},
+      m_Schedule{},
+      m_lScheduleSteps(0),
+      m_bScheduleStale(false)
 {
     VTCopyText(m_szName, "Construct-A-Filter", kVTMaxEffectNameChars);
     CFilterWrap::SetBlockSize(m_dwBlockSize);
@@ -40,6 +43,37 @@ void CFilterWrap::DeleteChildren()
     }
     m_lFilterCount = 0;
     m_lParamCount = 0;
+    Schedule();
+}
+
+void CFilterWrap::Schedule()
+{
+    m_lScheduleSteps = 0;
+    m_bScheduleStale = false;
+    int64_t llPrevChannel = -1;
+    for (;;)
+    {
+        int64_t llChannel = INT64_MAX;
+        for (int32_t i = 0; i < m_lFilterCount; ++i)
+        {
+            const int32_t lChannel = m_Filters[i].m_lChannel;
+            if (lChannel > llPrevChannel && lChannel < llChannel)
+                llChannel = lChannel;
+        }
+        if (llChannel == INT64_MAX)
+            return;
+        llPrevChannel = llChannel;
+        bool bFirst = true;
+        for (int32_t i = 0; i < m_lFilterCount; ++i)
+        {
+            if (m_Filters[i].m_lChannel != llChannel)
+                continue;
+            m_Schedule[m_lScheduleSteps] = {i, bFirst, false};
+            ++m_lScheduleSteps;
+            bFirst = false;
+        }
+        m_Schedule[m_lScheduleSteps - 1].bLast = true;
+    }
 }
 
 void CFilterWrap::GetEffectName(char* pszName) { VTCopyText(pszName, m_szName, kVTMaxEffectNameChars); }
@@ -166,12 +200,9 @@ void CFilterWrap::ProcessChunk(float* const apIn[2], float* const apOut[2], uint
             if (apOut[c])
                 std::fill(apOut[c], apOut[c] + n, 0.0f);
 
-    int32_t lActive = 0;
-    for (int32_t i = 0; i < m_lFilterCount; ++i)
-        if (m_Filters[i].m_lChannel >= 0)
-            ++lActive;
-
-    if (lActive == 0)
+    if (m_bScheduleStale)
+        Schedule();
+    if (m_lScheduleSteps == 0)
     {
         for (int c = 0; c < 2; ++c)
         {
@@ -188,39 +219,12 @@ void CFilterWrap::ProcessChunk(float* const apIn[2], float* const apOut[2], uint
 
     // A channel without a source has no scratch either, so no node produces it.
     float* const apScratch[2] = {apSource[0] ? m_pfScratch[0] : nullptr, apSource[1] ? m_pfScratch[1] : nullptr};
-
-    // Chains run in ascending filter channel order, each node of a chain in node order.
-    int64_t llPrevChannel = -1;
-    for (;;)
+    for (int32_t k = 0; k < m_lScheduleSteps; ++k)
     {
-        int64_t llChannel = INT64_MAX;
-        for (int32_t i = 0; i < m_lFilterCount; ++i)
-        {
-            int32_t lChannel = m_Filters[i].m_lChannel;
-            if (lChannel > llPrevChannel && lChannel < llChannel)
-                llChannel = lChannel;
-        }
-        if (llChannel == INT64_MAX)
-            break;
-        llPrevChannel = llChannel;
-
-        int32_t lRemaining = 0;
-        for (int32_t i = 0; i < m_lFilterCount; ++i)
-            if (m_Filters[i].m_lChannel == llChannel)
-                ++lRemaining;
-
-        bool bFirst = true;
-        for (int32_t i = 0; i < m_lFilterCount; ++i)
-        {
-            if (m_Filters[i].m_lChannel != llChannel)
-                continue;
-            --lRemaining;
-            bool bLast = lRemaining == 0;
-            float* apFrom[2] = {bFirst ? apSource[0] : apScratch[0], bFirst ? apSource[1] : apScratch[1]};
-            float* apTo[2] = {bLast ? apOut[0] : apScratch[0], bLast ? apOut[1] : apScratch[1]};
-            m_Filters[i].m_pFilter->ProcessBlock(apFrom, apTo, n, bLast);
-            bFirst = false;
-        }
+        const CScheduleStep& rStep = m_Schedule[k];
+        float* apFrom[2] = {rStep.bFirst ? apSource[0] : apScratch[0], rStep.bFirst ? apSource[1] : apScratch[1]};
+        float* apTo[2] = {rStep.bLast ? apOut[0] : apScratch[0], rStep.bLast ? apOut[1] : apScratch[1]};
+        m_Filters[rStep.lNode].m_pFilter->ProcessBlock(apFrom, apTo, n, rStep.bLast);
     }
 }
 
@@ -370,11 +374,13 @@ bool CFilterWrap::Copy(CFilter* pSource)
         {
             // Keep only the maps of the nodes that are there.
             m_lParamCount = lMapsInstalled;
+            Schedule();
             return false;
         }
         m_Filters[m_lFilterCount++] = node;
         lMapsInstalled += node.m_lParamCount;
     }
+    Schedule();
     return true;
 }
 
@@ -440,6 +446,7 @@ CFilter* CFilterWrap::InstallFilter(CFilter* pFilter, bool bExpose, int32_t lCha
     }
     m_lParamCount += lCount;
     m_lFilterCount = n + 1;
+    Schedule();
 
     pClone->SetBlockSize(m_dwBlockSize);
     if (m_bProcessing)
@@ -490,10 +497,15 @@ CFilterNode* CFilterWrap::GetFilterNode(int32_t lFilterID)
 {
     VT_ASSERT(lFilterID >= 0);
     VT_ASSERT(lFilterID < m_lFilterCount);
+    CFilterLock lock(this);
+    m_bScheduleStale = true;
     return &m_Filters[lFilterID];
 }
 
 void CFilterWrap::SetFilterChannel(int32_t lFilterID, int32_t lChannel)
 {
-    GetFilterNode(lFilterID)->m_lChannel = lChannel;
+    CFilterNode* pNode = GetFilterNode(lFilterID);
+    CFilterLock lock(this);
+    pNode->m_lChannel = lChannel;
+    Schedule();
 }

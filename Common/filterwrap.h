@@ -107,12 +107,28 @@ protected:
     bool m_bOnlyStereo;
 
 private:
+    // One node's turn in a block: it reads the chain's source when it is the first of its chain and
+    // writes (adding) to the outputs when it is the last, else works in the scratch pair.
+    struct CScheduleStep
+    {
+        int32_t lNode;
+        bool bFirst;
+        bool bLast;
+    };
+
     bool IsValidControl(int32_t lControlID) const { return lControlID >= 0 && lControlID < m_lControlCount; }
     // The child a map writes to, or null when the map or its node is not installed.
     CFilter* MappedChild(int32_t lMap) const;
     void ProcessChunk(float* const apIn[2], float* const apOut[2], uint32_t dwSamples, bool bAccumulate);
     void DeleteChildren();
+    // The nodes' order in a block: the chains in ascending filter channel, each in node order.
+    void Schedule();
 
     // Input channels that alias an output are copied here first; sized with the scratch pair.
     float* m_pfInputCopy[2];
+
+    CScheduleStep m_Schedule[kVTMaxFilters];
+    int32_t m_lScheduleSteps;
+    // A node handed out by GetFilterNode may be moved by its holder: the next block schedules again.
+    bool m_bScheduleStale;
 };
