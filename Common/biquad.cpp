@@ -1,13 +1,10 @@
 #include "Common/biquad.h"
 
 #include <new>
+#include <numbers>
 
 namespace
 {
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kBiquadSpan = 2394.0151;
-constexpr float kBiquadBound = 50.0f;
 
 const char* const kTypeNames[] = {"Low Pass", "High Pass", "Band Pass", "Notch",
                                   "All Pass", "EQ",        "Low Shelf", "High Shelf"};
@@ -46,7 +43,7 @@ void RunStereo(const _FilterTaps& taps, _FilterState (&state)[2], float* const p
     float* pOut1 = pOut[1];
     for (uint32_t i = 0; i < n; ++i)
     {
-        const VTFloatLanes y = VTStereoSectionStep(t, s, VTFiniteOrZero(VTFloatLanes{pIn0[i], pIn1[i]}), 50.0f);
+        const VTFloatLanes y = VTStereoSectionStep(t, s, VTFiniteOrZero(VTFloatLanes{pIn0[i], pIn1[i]}), kBiquadBound);
         pOut0[i] = bAccumulate ? pOut0[i] + y[0] : y[0];
         pOut1[i] = bAccumulate ? pOut1[i] + y[1] : y[1];
     }
@@ -153,7 +150,7 @@ VTSectionCoefs VTCookbookDesign(int32_t lType, double A, double sn, double cs, d
 void VTDesignTaps(_FilterTaps* pTaps, int32_t lType, float fFreq, float fQ, float fGainDB, float fRate)
 {
     const double A = std::pow(10.0, static_cast<double>(fGainDB) / 40.0);
-    const double w0 = 2.0 * kPi * static_cast<double>(fFreq) / static_cast<double>(fRate);
+    const double w0 = 2.0 * std::numbers::pi * static_cast<double>(fFreq) / static_cast<double>(fRate);
     const double sn = std::sin(w0);
     const double cs = std::cos(w0);
     const double alpha = sn / (2.0 * static_cast<double>(fQ));
@@ -243,30 +240,19 @@ void CBiQuadFilter::ActivatePreset()
 
 bool CBiQuadFilter::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {
-    float* const apIn[2] = {VTChannel(ppIn, 0), VTChannel(ppIn, 1)};
-    float* const apOut[2] = {VTChannel(ppOut, 0), VTChannel(ppOut, 1)};
-    const bool bHas[2] = {apIn[0] && apOut[0], apIn[1] && apOut[1]};
-
+    const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kEachChannel);
     CFilterLock lock(this);
-    // One pass over both channels, unless channel 1 reads what channel 0 writes (the channels then
-    // run one after the other, as their order requires).
-    if (bHas[0] && bHas[1] && apIn[1] != apOut[0])
-    {
-        if (bAccumulate)
-            RunStereo<true>(m_Taps, m_State, apIn, apOut, dwSamples);
-        else
-            RunStereo<false>(m_Taps, m_State, apIn, apOut, dwSamples);
-        return true;
-    }
-    for (int c = 0; c < 2; ++c)
-    {
-        if (!bHas[c])
-            continue;
-        if (bAccumulate)
-            RunChannel<true>(m_Taps, m_State[c], apIn[c], apOut[c], dwSamples);
-        else
-            RunChannel<false>(m_Taps, m_State[c], apIn[c], apOut[c], dwSamples);
-    }
+    VTWithAccumulate(bAccumulate, [&](auto acc) {
+        // One pass over both channels where they allow it, else one after the other, in their order.
+        if (ch.Together())
+        {
+            RunStereo<acc>(m_Taps, m_State, ch.in, ch.out, dwSamples);
+            return;
+        }
+        for (int c = 0; c < 2; ++c)
+            if (ch.bRun[c])
+                RunChannel<acc>(m_Taps, m_State[c], ch.in[c], ch.out[c], dwSamples);
+    });
     return true;
 }
 

@@ -43,6 +43,9 @@ enum FilterType : int32_t
 
 // ---- mappings of the 0..1 parameter values shared by the filter building blocks ----------------
 
+// The frequency span of the biquad and the tone remover: 10 Hz times it at value 1.
+constexpr double kBiquadSpan = 2394.0151;
+
 // 10^(1 + v log10(dSpan)) Hz; the exponent product is rounded to float before 1 is added.
 float VTFrequencyFromValue(float v, double dSpan);
 // The frequency the displays show for v: the same curve over 2400.
@@ -90,10 +93,13 @@ inline T VTSectionStep(const Taps& t, State& s, T x, T tBound)
     return y;
 }
 
-// The step of the biquad building blocks: input test, output guards, restart beyond +-50.
+// The output bound of the biquad building blocks' sections: beyond it a section restarts.
+constexpr float kBiquadBound = 50.0f;
+
+// The step of the biquad building blocks: input test, output guards, restart beyond the bound.
 inline float VTBiquadStep(const _FilterTaps& t, _FilterState& s, float x)
 {
-    return VTSectionStep<float>(t, s, VTFiniteOrZero(x), 50.0f);
+    return VTSectionStep<float>(t, s, VTFiniteOrZero(x), kBiquadBound);
 }
 
 // ---- both channels of a frame in one step -----------------------------------------------------------
@@ -182,11 +188,6 @@ inline void VTStereoStore(const VTStereoState<VTFloatLanes>& v, _FilterState& s0
     s0 = {v.x1[0], v.x2[0], v.y1[0], v.y2[0]};
     s1 = {v.x1[1], v.x2[1], v.y1[1], v.y2[1]};
 }
-
-// ---- what every filter building block shares ------------------------------------------------------
-
-// Channel pointers of a block, null where the array itself is missing.
-inline float* VTChannel(float** pp, int c) { return pp ? pp[c] : nullptr; }
 
 // ---- CBiQuadFilter ------------------------------------------------------------------------------
 

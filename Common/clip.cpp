@@ -21,19 +21,17 @@ void LevelText(char* pszText, float v)
 template <class FFrame, class FSample>
 void ForEachFrame(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate, FFrame frame, FSample sample)
 {
-    float* const apIn[2] = {ppIn ? ppIn[0] : nullptr, ppIn ? ppIn[1] : nullptr};
-    float* const apOut[2] = {ppOut ? ppOut[0] : nullptr, ppOut ? ppOut[1] : nullptr};
-    const bool abRun[2] = {apIn[0] && apOut[0], apIn[1] && apOut[1]};
+    const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kEachChannel);
     for (uint32_t i = 0; i < dwSamples; ++i)
     {
         frame(i);
         float ay[2] = {0.0f, 0.0f};
         for (int c = 0; c < 2; ++c)
-            if (abRun[c])
-                ay[c] = sample(c, apIn[c][i]);
+            if (ch.bRun[c])
+                ay[c] = sample(c, ch.in[c][i]);
         for (int c = 0; c < 2; ++c)
-            if (abRun[c])
-                apOut[c][i] = bAccumulate ? apOut[c][i] + ay[c] : ay[c];
+            if (ch.bRun[c])
+                ch.out[c][i] = bAccumulate ? ch.out[c][i] + ay[c] : ay[c];
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 #include "Common/audioeffect.h"
 #include "Base/vtbase.h"
@@ -124,3 +125,46 @@ class CFilterLock : public CMPRegionLock
 public:
     explicit CFilterLock(const CFilter* pFilter) : CMPRegionLock(pFilter->GetCriticalRegion()) {}
 };
+
+// ---- the block contract of the building blocks ------------------------------------------------
+
+// Which channels of a block run. A channel can run only where both its input and its output exist.
+enum class VTChannelRule
+{
+    kEachChannel,         // each channel on its own: a missing one is skipped, the other still runs
+    kUpToFirstMissing,    // the first channel without both ends the block's channels (the swept filters)
+};
+
+// The two channel pointers of a block (null where the array itself is missing) and which channels run.
+struct CBlockChannels
+{
+    CBlockChannels(float** ppIn, float** ppOut, VTChannelRule eRule)
+        : in{ppIn ? ppIn[0] : nullptr, ppIn ? ppIn[1] : nullptr},
+          out{ppOut ? ppOut[0] : nullptr, ppOut ? ppOut[1] : nullptr}
+    {
+        const bool bHas0 = in[0] && out[0];
+        const bool bHas1 = in[1] && out[1];
+        bRun[0] = bHas0;
+        bRun[1] = bHas1 && (bHas0 || eRule == VTChannelRule::kEachChannel);
+        lRunning = bRun[1] ? (bRun[0] ? 2 : 1) : (bRun[0] ? 1 : 0);
+    }
+    // Both channels run and may share one pass over the frames: channel 1 does not read what
+    // channel 0 writes, which would have to wait for channel 0's whole block.
+    bool Together() const { return bRun[0] && bRun[1] && in[1] != out[0]; }
+
+    float* in[2];
+    float* out[2];
+    bool bRun[2];
+    int32_t lRunning;  // how many run; under kUpToFirstMissing they are channels 0 .. lRunning - 1
+};
+
+// Calls f with std::true_type when the block adds to its outputs and std::false_type when it writes
+// them, so that f's loops see the flag as a constant.
+template <class F>
+inline void VTWithAccumulate(bool bAccumulate, F&& f)
+{
+    if (bAccumulate)
+        f(std::true_type{});
+    else
+        f(std::false_type{});
+}

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <new>
 
-#include "Common/biquad.h"
 #include "Common/fxparams.h"
 
 CGain::CGain() : m_fGain(1.0f)
@@ -52,22 +51,21 @@ void CGain::ActivatePreset()
 
 bool CGain::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {
+    const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kEachChannel);
     CFilterLock lock(this);
     const float fGain = m_fGain;
-    for (int c = 0; c < 2; ++c)
-    {
-        const float* pIn = VTChannel(ppIn, c);
-        float* pOut = VTChannel(ppOut, c);
-        if (!pIn || !pOut)
-            continue;
+    VTWithAccumulate(bAccumulate, [&](auto acc) {
         // No recursion here: each channel's loop runs on whole vectors of samples.
-        if (bAccumulate)
+        for (int c = 0; c < 2; ++c)
+        {
+            if (!ch.bRun[c])
+                continue;
+            const float* pIn = ch.in[c];
+            float* pOut = ch.out[c];
             for (uint32_t i = 0; i < dwSamples; ++i)
-                pOut[i] += pIn[i] * fGain;
-        else
-            for (uint32_t i = 0; i < dwSamples; ++i)
-                pOut[i] = pIn[i] * fGain;
-    }
+                pOut[i] = acc ? pOut[i] + pIn[i] * fGain : pIn[i] * fGain;
+        }
+    });
     return true;
 }
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <new>
+#include <numbers>
 
 namespace
 {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kSweepSpan = 2398.8005;
 
 const char* const kTypeNames[] = {"Low P", "High P", "Band P", "Notch", "All P", "EQ", "Low Sh", "High Sh"};
@@ -67,7 +67,7 @@ void CLFOSweep::CalcLFO(float fShape, float fMagnitude)
         switch (lShape)
         {
         case kSine:
-            fOffset = static_cast<float>(std::sin(2.0 * kPi * i / 16.0));
+            fOffset = static_cast<float>(std::sin(2.0 * std::numbers::pi * i / 16.0));
             break;
         case kTriangle:
             // 0 up to 1 at entry 4, down to -1 at entry 12, back towards 0.
@@ -282,7 +282,7 @@ void CMultiFilter::Run(float* const apIn[2], float* const apOut[2], uint32_t dwS
             sweep.Working(0, cur0);
             sweep.Working(1, cur1);
             const VTFloatLanes x = VTFiniteOrZero(VTFloatLanes{apIn[0][i], apIn[1][i]});
-            const VTFloatLanes y = VTStereoSectionStep(VTStereoOf(cur0, cur1), s, x, 50.0f);
+            const VTFloatLanes y = VTStereoSectionStep(VTStereoOf(cur0, cur1), s, x, kBiquadBound);
             const VTFloatLanes vMixed = fWet * y + fDry * x;
             apOut[0][i] = bAccumulate ? apOut[0][i] + vMixed[0] : vMixed[0];
             apOut[1][i] = bAccumulate ? apOut[1][i] + vMixed[1] : vMixed[1];
@@ -313,21 +313,16 @@ void CMultiFilter::Run(float* const apIn[2], float* const apOut[2], uint32_t dwS
 
 bool CMultiFilter::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {
-    float* const apIn[2] = {VTChannel(ppIn, 0), VTChannel(ppIn, 1)};
-    float* const apOut[2] = {VTChannel(ppOut, 0), VTChannel(ppOut, 1)};
-    // The first channel without both pointers ends the channels for this block.
-    const int32_t lActive = !(apIn[0] && apOut[0]) ? 0 : !(apIn[1] && apOut[1]) ? 1 : 2;
-
+    const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kUpToFirstMissing);
     CFilterLock lock(this);
-    switch (lActive * 2 + (bAccumulate ? 1 : 0))
-    {
-    case 0: Run<false, 0>(apIn, apOut, dwSamples); break;
-    case 1: Run<true, 0>(apIn, apOut, dwSamples); break;
-    case 2: Run<false, 1>(apIn, apOut, dwSamples); break;
-    case 3: Run<true, 1>(apIn, apOut, dwSamples); break;
-    case 4: Run<false, 2>(apIn, apOut, dwSamples); break;
-    default: Run<true, 2>(apIn, apOut, dwSamples); break;
-    }
+    VTWithAccumulate(bAccumulate, [&](auto acc) {
+        switch (ch.lRunning)
+        {
+        case 0: Run<acc, 0>(ch.in, ch.out, dwSamples); break;
+        case 1: Run<acc, 1>(ch.in, ch.out, dwSamples); break;
+        default: Run<acc, 2>(ch.in, ch.out, dwSamples); break;
+        }
+    });
     return true;
 }
 

@@ -77,21 +77,19 @@ bool CNoiseGate::Reset()
 bool CNoiseGate::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {
     CFilterLock lock(this);
-    float* const apIn[2] = {ppIn ? ppIn[0] : nullptr, ppIn ? ppIn[1] : nullptr};
-    float* const apOut[2] = {ppOut ? ppOut[0] : nullptr, ppOut ? ppOut[1] : nullptr};
-    const bool abRun[2] = {apIn[0] && apOut[0], apIn[1] && apOut[1]};
+    const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kEachChannel);
 
     for (uint32_t i = 0; i < dwSamples; ++i)
     {
         for (int c = 0; c < 2; ++c)
         {
-            if (!abRun[c])
+            if (!ch.bRun[c])
                 continue;
-            const float x = apIn[c][i];
+            const float x = ch.in[c][i];
             if (x >= m_fThreshold || x <= m_fNegThreshold)
                 m_eState = kAttack;
             const float y = x * m_fGain;
-            apOut[c][i] = bAccumulate ? apOut[c][i] + y : y;
+            ch.out[c][i] = bAccumulate ? ch.out[c][i] + y : y;
         }
 
         // The gain of a frame is the one the previous frame left.

@@ -4,13 +4,14 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <numbers>
 #include <utility>
 
 namespace
 {
 // The single-precision values nearest pi and 2 pi, as the transforms have always used them.
-constexpr float PI = 3.14159274f;
-constexpr float TWOPI = 6.28318548f;
+constexpr float PI = std::numbers::pi_v<float>;
+constexpr float TWOPI = 2.0f * PI;
 
 constexpr int32_t kDefaultExponent = 9;
 constexpr int32_t kDefaultWindowFactor = 2;
@@ -148,7 +149,7 @@ void CNoiseReduction::CreateWindows()
     // Hamming window.
     for (int32_t i = 0; i < Nw; ++i)
     {
-        const float fAngle = static_cast<float>(i) * 6.2831855f / static_cast<float>(Nw - 1);
+        const float fAngle = static_cast<float>(i) * TWOPI / static_cast<float>(Nw - 1);
         const double h =
             static_cast<double>(0.54f) - static_cast<double>(0.46f) * std::cos(static_cast<double>(fAngle));
         pfA[i] = pfS[i] = static_cast<float>(h);
@@ -162,7 +163,7 @@ void CNoiseReduction::CreateWindows()
     {
         if (x == 0.0f)
             continue;
-        const double dPiX = static_cast<double>(3.1415927f * x);
+        const double dPiX = static_cast<double>(PI * x);
         pfA[i] = static_cast<float>(pfA[i] * (N * std::sin(dPiX / N) / dPiX));
         if (I != 0)
             pfS[i] = static_cast<float>(pfS[i] * (I * std::sin(dPiX / I) / dPiX));

@@ -100,16 +100,9 @@ bool CSteroidFilter::Reset()
 
 bool CSteroidFilter::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {
-    float* const apIn[2] = {VTChannel(ppIn, 0), VTChannel(ppIn, 1)};
-    float* const apOut[2] = {VTChannel(ppOut, 0), VTChannel(ppOut, 1)};
-    // The first channel without both pointers ends the channels for this block.
-    const int32_t lActive = !(apIn[0] && apOut[0]) ? 0 : !(apIn[1] && apOut[1]) ? 1 : 2;
-
+    const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kUpToFirstMissing);
     CFilterLock lock(this);
-    if (bAccumulate)
-        Run<true>(apIn, apOut, dwSamples, lActive);
-    else
-        Run<false>(apIn, apOut, dwSamples, lActive);
+    VTWithAccumulate(bAccumulate, [&](auto acc) { Run<acc>(ch.in, ch.out, dwSamples, ch.lRunning); });
     return true;
 }
 
@@ -136,7 +129,7 @@ void CSteroidFilter::Run(float* const apIn[2], float* const apOut[2], uint32_t d
             const VTFloatLanes x = VTFiniteOrZero(VTFloatLanes{apIn[0][i], apIn[1][i]});
             VTFloatLanes s = x + vFeedback;
             for (int32_t j = 0; j < lStages; ++j)
-                s = VTStereoSectionStep(taps, aState[j], s, 50.0f);
+                s = VTStereoSectionStep(taps, aState[j], s, kBiquadBound);
             vFeedback = s * fFeedback;
             const VTFloatLanes vMixed = fWet * s + fDry * x;
             apOut[0][i] = bAccumulate ? apOut[0][i] + vMixed[0] : vMixed[0];

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <numbers>
 
 #include "Common/biquad.h"
 
 namespace
 {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kHalfLn2 = 0.34657359027997264;
 constexpr double kToneBound = 100.0;
 
@@ -90,7 +90,7 @@ void CToneRemove::ActivatePreset()
     CFilterLock lock(this);
     const float r = m_fSampleRate;
     float fGain = VTGainDBFromValue(m_CurrentPreset.GetParameter(kCut));
-    const float f = VTFrequencyFromValue(m_CurrentPreset.GetParameter(kFrequency), 2394.0151);
+    const float f = VTFrequencyFromValue(m_CurrentPreset.GetParameter(kFrequency), kBiquadSpan);
     const float bw = WidthFromValue(m_CurrentPreset.GetParameter(kWidth));
     // Whatever the value, the count stays within the sections there are.
     const int32_t lCount = VTTruncToInt(19.0f * m_CurrentPreset.GetParameter(kHarmonics) + 1.0f);
@@ -109,7 +109,7 @@ void CToneRemove::ActivatePreset()
             h = fLimit;
         fGain = fGain * 0.94f;
         const double A = std::pow(10.0, static_cast<double>(fGain) / 40.0);
-        const double w0 = 2.0 * kPi * static_cast<double>(h) / static_cast<double>(r);
+        const double w0 = 2.0 * std::numbers::pi * static_cast<double>(h) / static_cast<double>(r);
         const double sn = std::sin(w0);
         const double alpha = sn * std::sinh(kHalfLn2 * static_cast<double>(bw) * w0 / sn);
         const double cs = std::cos(w0);
@@ -182,29 +182,19 @@ void CToneRemove::RunChannel(int c, const float* pIn, float* pOut, uint32_t dwSa
 
 bool CToneRemove::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {
-    float* const apIn[2] = {VTChannel(ppIn, 0), VTChannel(ppIn, 1)};
-    float* const apOut[2] = {VTChannel(ppOut, 0), VTChannel(ppOut, 1)};
-    const bool bHas[2] = {apIn[0] && apOut[0], apIn[1] && apOut[1]};
-
+    const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kEachChannel);
     CFilterLock lock(this);
-    // Both channels together, unless channel 1 reads what channel 0 writes: then in their order.
-    if (bHas[0] && bHas[1] && apIn[1] != apOut[0])
-    {
-        if (bAccumulate)
-            RunStereo<true>(apIn, apOut, dwSamples);
-        else
-            RunStereo<false>(apIn, apOut, dwSamples);
-        return true;
-    }
-    for (int c = 0; c < 2; ++c)
-    {
-        if (!bHas[c])
-            continue;
-        if (bAccumulate)
-            RunChannel<true>(c, apIn[c], apOut[c], dwSamples);
-        else
-            RunChannel<false>(c, apIn[c], apOut[c], dwSamples);
-    }
+    VTWithAccumulate(bAccumulate, [&](auto acc) {
+        // Both channels together where they allow it, else in their order.
+        if (ch.Together())
+        {
+            RunStereo<acc>(ch.in, ch.out, dwSamples);
+            return;
+        }
+        for (int c = 0; c < 2; ++c)
+            if (ch.bRun[c])
+                RunChannel<acc>(c, ch.in[c], ch.out[c], dwSamples);
+    });
     return true;
 }
 
