@@ -1,5 +1,6 @@
 #include "Common/filter.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -99,7 +100,8 @@ CFilter::CFilter()
       m_pPresets(nullptr),
       m_lPresetCount(0),
       m_CriticalRegion(nullptr),
-      m_lRefCount(1)
+      m_lRefCount(1),
+      m_bDesignPending(false)
 {
     if (MPCreateCriticalRegion(&m_CriticalRegion) != noErr)
         throw std::bad_alloc();
@@ -176,6 +178,31 @@ void CFilter::SetParameter(int32_t lParamID, float fValue)
 {
     CFilterLock lock(this);
     m_CurrentPreset.SetParameter(lParamID, fValue);
+    ActivatePreset();
+}
+
+bool CFilter::StoreParameter(int32_t lParamID, float fValue)
+{
+    CFilterLock lock(this);
+    if (lParamID < 0 || lParamID >= m_CurrentPreset.GetParameterCount() ||
+        std::bit_cast<uint32_t>(m_CurrentPreset.GetParameter(lParamID)) == std::bit_cast<uint32_t>(fValue))
+        return false;
+    m_CurrentPreset.SetParameter(lParamID, fValue);
+    m_bDesignPending = true;
+    return true;
+}
+
+void CFilter::DesignPending()
+{
+    CFilterLock lock(this);
+    if (m_bDesignPending)
+        Redesign();
+}
+
+void CFilter::Redesign()
+{
+    CFilterLock lock(this);
+    m_bDesignPending = false;
     ActivatePreset();
 }
 

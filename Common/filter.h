@@ -91,6 +91,13 @@ public:
     bool SetPresetParameter(int32_t p, int32_t i, float v);
     float GetPresetParameterIndexed(int32_t p, int32_t i);
 
+    // A composite sets its children's values without a design each: StoreParameter sets value i and
+    // answers whether its bits changed (an equal value changes nothing), leaving a design pending;
+    // DesignPending then designs once from all the values stored, and Redesign designs at once.
+    bool StoreParameter(int32_t lParamID, float fValue);
+    void DesignPending();
+    void Redesign();
+
     int32_t GetPresetCount() const { return m_lPresetCount; }
     int32_t GetPreset() const { return m_lPreset; }
     uint32_t GetSampleRate() const { return m_dwSampleRate; }
@@ -117,6 +124,7 @@ protected:
     int32_t m_lPresetCount;
     MPCriticalRegionID m_CriticalRegion;
     int32_t m_lRefCount;
+    bool m_bDesignPending;
 };
 
 // Holds an object's critical region for one scope.

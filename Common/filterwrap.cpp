@@ -1,6 +1,7 @@
 #include "Common/filterwrap.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -17,7 +18,10 @@ CFilterWrap::CFilterWrap()
       m_pfInputCopy{nullptr, nullptr},
       m_Schedule{},
       m_lScheduleSteps(0),
-      m_bScheduleStale(false)
+      m_bScheduleStale(false),
+      m_uPendingNodes(0),
+      m_bSettled(false),
+      m_lLastWriter{}
 {
     VTCopyText(m_szName, "Construct-A-Filter", kVTMaxEffectNameChars);
     CFilterWrap::SetBlockSize(m_dwBlockSize);
@@ -43,6 +47,8 @@ void CFilterWrap::DeleteChildren()
     }
     m_lFilterCount = 0;
     m_lParamCount = 0;
+    m_uPendingNodes = 0;
+    Unsettle();
     Schedule();
 }
 
@@ -123,8 +129,8 @@ void CFilterWrap::GetParameterDisplay(int32_t lParamID, char* pszText)
         if (lMode >= rControl.m_lMapCount || lMode >= kVTMaxMapsPerControl)
             return;
         int32_t lMap = rControl.m_lMaps[lMode];
-        if (CFilter* pChild = MappedChild(lMap))
-            pChild->GetParameterDisplay(m_ParamMaps[lMap].m_lParam, pszText);
+        if (MappedChild(lMap))
+            DesignedChild(m_ParamMaps[lMap].m_lFilter)->GetParameterDisplay(m_ParamMaps[lMap].m_lParam, pszText);
     }
     else if (lMode == kVTDisplayDecibels)
     {
@@ -157,6 +163,7 @@ bool CFilterWrap::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, 
         SetBlockSize(std::max(dwSamples, m_dwBlockSize));
     if (!m_bProcessing)
         StartProcess();
+    DesignPendingChildren();
     if (dwSamples == 0)
         return true;
     if (m_dwBlockSize == 0 || !m_pfScratch[0])
@@ -256,38 +263,81 @@ void CFilterWrap::StopProcess()
 
 void CFilterWrap::Delete() { delete this; }
 
+void CFilterWrap::StoreMapped(int32_t lMap, float fValue)
+{
+    CFilter* pChild = MappedChild(lMap);
+    if (pChild && pChild->StoreParameter(m_ParamMaps[lMap].m_lParam, fValue))
+        m_uPendingNodes |= 1u << m_ParamMaps[lMap].m_lFilter;
+}
+
+void CFilterWrap::PushControl(int32_t c, bool bOnlyLast)
+{
+    const CControlParam& rControl = m_Controls[c];
+    const int32_t lMapCount = std::min(rControl.m_lMapCount, kVTMaxMapsPerControl);
+    for (int32_t j = 0; j < lMapCount; ++j)
+    {
+        const int32_t m = rControl.m_lMaps[j];
+        if (!MappedChild(m) || (bOnlyLast && m_lLastWriter[m] != c))
+            continue;
+        const CParamMap& rMap = m_ParamMaps[m];
+        StoreMapped(m, (rMap.m_fMax - rMap.m_fMin) * rControl.m_fValue + rMap.m_fMin);
+    }
+}
+
+void CFilterWrap::DesignPendingChildren()
+{
+    for (uint32_t u = m_uPendingNodes; u; u &= u - 1)
+        m_Filters[std::countr_zero(u)].m_pFilter->DesignPending();
+    m_uPendingNodes = 0;
+}
+
+CFilter* CFilterWrap::DesignedChild(int32_t lNode)
+{
+    CFilter* pChild = m_Filters[lNode].m_pFilter;
+    if (m_uPendingNodes & (1u << lNode))
+    {
+        pChild->DesignPending();
+        m_uPendingNodes &= ~(1u << lNode);
+    }
+    return pChild;
+}
+
 void CFilterWrap::ActivatePreset()
 {
     CFilterLock lock(this);
     for (int32_t m = 0; m < m_lParamCount; ++m)
-    {
-        const CParamMap& rMap = m_ParamMaps[m];
-        if (rMap.m_lControl < 0)
-            if (CFilter* pChild = MappedChild(m))
-                pChild->SetParameter(rMap.m_lParam, rMap.m_fValue);
-    }
+        if (m_ParamMaps[m].m_lControl < 0)
+            StoreMapped(m, m_ParamMaps[m].m_fValue);
     for (int32_t c = 0; c < m_lControlCount; ++c)
     {
-        CControlParam& rControl = m_Controls[c];
-        rControl.m_fValue = m_CurrentPreset.GetParameter(c);
-        int32_t lMapCount = std::min(rControl.m_lMapCount, kVTMaxMapsPerControl);
-        for (int32_t j = 0; j < lMapCount; ++j)
-        {
-            int32_t m = rControl.m_lMaps[j];
-            CFilter* pChild = MappedChild(m);
-            if (!pChild)
-                continue;
-            const CParamMap& rMap = m_ParamMaps[m];
-            float fValue = (rMap.m_fMax - rMap.m_fMin) * rControl.m_fValue + rMap.m_fMin;
-            pChild->SetParameter(rMap.m_lParam, fValue);
-        }
+        m_Controls[c].m_fValue = m_CurrentPreset.GetParameter(c);
+        PushControl(c, false);
     }
+    // Which control writes each map last, for the activations of one control that follow.
+    std::fill(std::begin(m_lLastWriter), std::end(m_lLastWriter), -1);
+    for (int32_t c = 0; c < m_lControlCount; ++c)
+    {
+        const CControlParam& rControl = m_Controls[c];
+        for (int32_t j = 0; j < std::min(rControl.m_lMapCount, kVTMaxMapsPerControl); ++j)
+            if (rControl.m_lMaps[j] >= 0 && rControl.m_lMaps[j] < kVTMaxParamMaps)
+                m_lLastWriter[rControl.m_lMaps[j]] = c;
+    }
+    m_bSettled = true;
 }
 
 void CFilterWrap::SetParameter(int32_t lParamID, float fValue)
 {
     CFilterLock lock(this);
-    CFilter::SetParameter(lParamID, fValue);
+    if (m_bSettled && IsValidControl(lParamID))
+    {
+        // Everything else is as the last activation left it: only this control's maps can move,
+        // those no later control overwrites.
+        m_CurrentPreset.SetParameter(lParamID, fValue);
+        m_Controls[lParamID].m_fValue = m_CurrentPreset.GetParameter(lParamID);
+        PushControl(lParamID, true);
+    }
+    else
+        CFilter::SetParameter(lParamID, fValue);
     if (IsValidControl(lParamID))
         m_Controls[lParamID].m_fValue = fValue;
 }
@@ -304,8 +354,9 @@ bool CFilterWrap::SetSampleRate(uint32_t dwSampleRate)
     for (int32_t i = 0; i < m_lFilterCount; ++i)
     {
         m_Filters[i].m_pFilter->SetSampleRate(dwSampleRate);
-        m_Filters[i].m_pFilter->ActivatePreset();
+        m_Filters[i].m_pFilter->Redesign();
     }
+    m_uPendingNodes = 0;
     return true;
 }
 
@@ -364,6 +415,7 @@ bool CFilterWrap::Copy(CFilter* pSource)
     std::memcpy(m_szName, pWrap->m_szName, sizeof(m_szName));
     std::copy(std::begin(pWrap->m_ParamMaps), std::end(pWrap->m_ParamMaps), std::begin(m_ParamMaps));
     std::copy(std::begin(pWrap->m_Controls), std::end(pWrap->m_Controls), std::begin(m_Controls));
+    Unsettle();
 
     int32_t lMapsInstalled = 0;
     for (int32_t i = 0; i < pWrap->m_lFilterCount; ++i)
@@ -446,6 +498,7 @@ CFilter* CFilterWrap::InstallFilter(CFilter* pFilter, bool bExpose, int32_t lCha
     }
     m_lParamCount += lCount;
     m_lFilterCount = n + 1;
+    Unsettle();
     Schedule();
 
     pClone->SetBlockSize(m_dwBlockSize);
@@ -456,6 +509,7 @@ CFilter* CFilterWrap::InstallFilter(CFilter* pFilter, bool bExpose, int32_t lCha
 
 int32_t CFilterWrap::AllocateParameter()
 {
+    Unsettle();
     if (m_lControlCount >= kVTMaxControls || !m_CurrentPreset.AddParameter())
         return -1;
     for (int32_t p = 0; p < m_lPresetCount; ++p)
@@ -475,6 +529,7 @@ CParamMap* CFilterWrap::GetParamMap(int32_t lParamID)
 {
     VT_ASSERT(lParamID >= 0);
     VT_ASSERT(lParamID < m_lParamCount);
+    Unsettle();
     return &m_ParamMaps[lParamID];
 }
 
@@ -482,6 +537,7 @@ CControlParam* CFilterWrap::GetControlParam(int32_t lControlID)
 {
     VT_ASSERT(lControlID >= 0);
     VT_ASSERT(lControlID < m_lControlCount);
+    Unsettle();
     return &m_Controls[lControlID];
 }
 
@@ -498,7 +554,10 @@ CFilterNode* CFilterWrap::GetFilterNode(int32_t lFilterID)
     VT_ASSERT(lFilterID >= 0);
     VT_ASSERT(lFilterID < m_lFilterCount);
     CFilterLock lock(this);
+    // Whoever holds the node reaches its child directly, and may move it or set its values.
+    DesignedChild(lFilterID);
     m_bScheduleStale = true;
+    Unsettle();
     return &m_Filters[lFilterID];
 }
 

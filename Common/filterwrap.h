@@ -131,4 +131,21 @@ private:
     int32_t m_lScheduleSteps;
     // A node handed out by GetFilterNode may be moved by its holder: the next block schedules again.
     bool m_bScheduleStale;
+
+    // Children take their values through StoreMapped and design once before they are reached:
+    // before the next block, or when their node or display is asked for.
+    void StoreMapped(int32_t lMap, float fValue);
+    // Control c's maps get their values; with bOnlyLast, only the maps no later control writes.
+    void PushControl(int32_t c, bool bOnlyLast);
+    void DesignPendingChildren();
+    CFilter* DesignedChild(int32_t lNode);
+    // A map, control or node handed out for writing, or a new one, may change what an activation
+    // pushes: the next change of a control activates everything again.
+    void Unsettle() { m_bSettled = false; }
+
+    uint32_t m_uPendingNodes;  // bit n: node n's child waits for a design
+    // Since the last full activation nothing but controls' values changed, so setting one control
+    // needs to push only its own maps; m_lLastWriter[m] is the last control that writes map m.
+    bool m_bSettled;
+    int32_t m_lLastWriter[kVTMaxParamMaps];
 };

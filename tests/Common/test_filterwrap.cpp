@@ -446,6 +446,102 @@ std::string Display(CFilterWrap& w, int32_t c)
     return sz;
 }
 
+// Three scale filters: control 0 drives nodes 0 and 1 (over 0..1 and 0..0.5), control 1 node 2.
+// The children are returned as held before any change, so reading them reaches no node.
+struct DeferredFixture
+{
+    DeferredFixture()
+    {
+        Install(w, {{1.0f, 0}, {1.0f, 0}, {1.0f, 0}});
+        int32_t c0 = w.AddControl("Both", "", 0, 0.0f, 1.0f);
+        CControlParam* p0 = w.GetControlParam(c0);
+        p0->m_lMaps[1] = 1;
+        p0->m_lMapCount = 2;
+        CParamMap* pMap1 = w.GetParamMap(1);
+        pMap1->m_lControl = c0;
+        pMap1->m_fMax = 0.5f;
+        w.AddControl("Third", "", 2, 0.0f, 1.0f);
+        for (int32_t i = 0; i < 3; ++i)
+            child[i] = w.Scale(i);
+        w.SetParameter(0, 0.25f);
+        w.SetParameter(1, 0.25f);
+        Block();
+        for (int32_t i = 0; i < 3; ++i)
+            before[i] = child[i]->m_nActivations;
+    }
+    void Block()
+    {
+        Stereo in = Ramps(8), out = Ramps(8);
+        w.ProcessBlock(in.At(), out.At(), 8, false);
+    }
+    int Designs(int32_t i) const { return child[i]->m_nActivations - before[i]; }
+    CTestWrap w;
+    CScaleFilter* child[3] = {};
+    int before[3] = {};
+};
+
+TEST(DeferredDesign, ChildrenDesignOnceBeforeTheNextBlockFromTheLastValues)
+{
+    DeferredFixture f;
+    for (float v : {0.5f, 0.75f, 1.0f})
+        f.w.SetParameter(0, v);
+    EXPECT_EQ(f.Designs(0), 0);
+    EXPECT_EQ(f.Designs(1), 0);
+    f.Block();
+    EXPECT_EQ(f.Designs(0), 1);
+    EXPECT_EQ(f.Designs(1), 1);
+    EXPECT_EQ(f.Designs(2), 0);  // its values did not change
+    EXPECT_FLOAT_EQ(f.child[0]->m_fFactor, 4.0f);
+    EXPECT_FLOAT_EQ(f.child[1]->m_fFactor, 2.0f);
+    f.Block();
+    EXPECT_EQ(f.Designs(0), 1);
+}
+
+TEST(DeferredDesign, AnEqualValueDesignsNothing)
+{
+    DeferredFixture f;
+    f.w.SetParameter(0, 0.25f);
+    f.w.SetPreset(0);  // no presets: nothing
+    f.Block();
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(f.Designs(i), 0) << i;
+}
+
+TEST(DeferredDesign, WhatReachesAChildSeesItDesigned)
+{
+    // A display, a node handed out and a rate change each find the child designed from the values.
+    DeferredFixture f;
+    f.w.SetParameter(0, 0.5f);
+    EXPECT_EQ(Display(f.w, 0), "2.00");
+    EXPECT_EQ(f.Designs(0), 1);
+    f.w.SetParameter(0, 0.75f);
+    EXPECT_FLOAT_EQ(f.w.Scale(1)->m_fFactor, 1.5f);
+    EXPECT_EQ(f.Designs(1), 1);
+    f.w.SetParameter(1, 0.5f);
+    f.w.SetSampleRate(44100);
+    EXPECT_EQ(f.child[2]->m_dwDesignRate, 44100u);
+    EXPECT_FLOAT_EQ(f.child[2]->m_fFactor, 2.0f);
+    f.Block();
+    EXPECT_EQ(f.Designs(2), 1);  // the rate change's design was the one
+}
+
+TEST(DeferredDesign, AChildChangedDirectlyIsSetAgainByTheNextControlChange)
+{
+    // As with every full activation, the fixed map's value returns to the child.
+    CTestWrap w;
+    Install(w, {{1.0f, 0}, {1.0f, 0}});
+    w.AddControl("Level", "", 0, 0.0f, 1.0f);
+    w.GetParamMap(1)->m_fValue = 0.5f;
+    w.SetParameter(0, 0.25f);
+    w.GetFilterNode(1)->m_pFilter->SetParameter(0, 0.9f);
+    w.SetParameter(0, 0.5f);
+    EXPECT_FLOAT_EQ(w.Scale(1)->GetParameter(0), 0.5f);
+    // And a range changed by the definition takes effect at the next change.
+    w.GetParamMap(0)->m_fMax = 0.5f;
+    w.SetParameter(0, 1.0f);
+    EXPECT_FLOAT_EQ(w.Scale(0)->GetParameter(0), 0.5f);
+}
+
 TEST(Display, ModesGiveTheirTexts)
 {
     struct Case
