@@ -3,6 +3,8 @@
 #include <new>
 #include <numbers>
 
+#include "Common/sectionpipe.h"
+
 namespace
 {
 
@@ -253,6 +255,29 @@ bool CBiQuadFilter::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples
             if (ch.bRun[c])
                 RunChannel<acc>(m_Taps, m_State[c], ch.in[c], ch.out[c], dwSamples);
     });
+    return true;
+}
+
+bool CBiQuadFilter::ProcessSections(CBiQuadFilter* const* ppSections, int32_t lCount, float* const apIn[2],
+                                    float* const apOut[2], float* const apScratch[2], uint32_t dwSamples,
+                                    bool bAccumulate)
+{
+    const bool bBoth = apIn[0] && apOut[0] && apIn[1] && apOut[1] && apIn[1] != apOut[0];
+    if (!bBoth || lCount < 1 || lCount > kVTMaxPipelineSections || (bAccumulate && !(apScratch[0] && apScratch[1])))
+        return false;
+    VTSectionChain chain;
+    chain.lSections = lCount;
+    for (int32_t k = 0; k < lCount; ++k)
+    {
+        CBiQuadFilter* p = ppSections[k];
+        MPEnterCriticalRegion(p->GetCriticalRegion(), kDurationForever);
+        chain.apTaps[k] = &p->m_Taps;
+        chain.apState[0][k] = &p->m_State[0];
+        chain.apState[1][k] = &p->m_State[1];
+    }
+    VTRunSectionPipeline(chain, apIn, apOut, apScratch, dwSamples, bAccumulate);
+    for (int32_t k = lCount - 1; k >= 0; --k)
+        MPExitCriticalRegion(ppSections[k]->GetCriticalRegion());
     return true;
 }
 

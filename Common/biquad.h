@@ -222,6 +222,15 @@ public:
 
     const _FilterTaps& GetTaps() const { return m_Taps; }
 
+    // Consecutive sections of one chain, each as its own ProcessBlock would run it, as one
+    // pipeline (sectionpipe.h): from apIn to apOut, adding when bAccumulate, with apScratch for
+    // what lies between when the sections go in groups. False, processing nothing, when the
+    // channels do not allow one pass over both (a channel missing, or channel 1 reading what
+    // channel 0 writes); the sections then run one by one.
+    static bool ProcessSections(CBiQuadFilter* const* ppSections, int32_t lCount, float* const apIn[2],
+                                float* const apOut[2], float* const apScratch[2], uint32_t dwSamples,
+                                bool bAccumulate);
+
 protected:
     _FilterTaps m_Taps;
     _FilterState m_State[2];

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <typeinfo>
+
+#include "Common/biquad.h"
+#include "Common/sectionpipe.h"
 
 CFilterWrap::CFilterWrap()
     : m_lUniqueID(0),
@@ -18,6 +22,8 @@ CFilterWrap::CFilterWrap()
       m_pfInputCopy{nullptr, nullptr},
       m_Schedule{},
       m_lScheduleSteps(0),
+      m_lOrder{},
+      m_apSections{},
       m_bScheduleStale(false),
       m_uPendingNodes(0),
       m_bSettled(false),
@@ -56,6 +62,7 @@ void CFilterWrap::Schedule()
 {
     m_lScheduleSteps = 0;
     m_bScheduleStale = false;
+    int32_t lPlaced = 0;
     int64_t llPrevChannel = -1;
     for (;;)
     {
@@ -69,14 +76,26 @@ void CFilterWrap::Schedule()
         if (llChannel == INT64_MAX)
             return;
         llPrevChannel = llChannel;
-        bool bFirst = true;
+        const int32_t lChainStep = m_lScheduleSteps;
         for (int32_t i = 0; i < m_lFilterCount; ++i)
         {
             if (m_Filters[i].m_lChannel != llChannel)
                 continue;
-            m_Schedule[m_lScheduleSteps] = {i, bFirst, false};
-            ++m_lScheduleSteps;
-            bFirst = false;
+            // Exactly the biquad: a class derived from it may process otherwise.
+            CFilter* pChild = m_Filters[i].m_pFilter;
+            CBiQuadFilter* pSection =
+                pChild && typeid(*pChild) == typeid(CBiQuadFilter) ? static_cast<CBiQuadFilter*>(pChild) : nullptr;
+            m_lOrder[lPlaced] = i;
+            m_apSections[lPlaced] = pSection;
+            CScheduleStep* pLast = m_lScheduleSteps > lChainStep ? &m_Schedule[m_lScheduleSteps - 1] : nullptr;
+            if (pSection && pLast && m_apSections[pLast->lFirst] && pLast->lCount < kVTMaxPipelineSections)
+                ++pLast->lCount;
+            else
+            {
+                m_Schedule[m_lScheduleSteps] = {lPlaced, 1, m_lScheduleSteps == lChainStep, false};
+                ++m_lScheduleSteps;
+            }
+            ++lPlaced;
         }
         m_Schedule[m_lScheduleSteps - 1].bLast = true;
     }
@@ -227,11 +246,25 @@ void CFilterWrap::ProcessChunk(float* const apIn[2], float* const apOut[2], uint
     // A channel without a source has no scratch either, so no node produces it.
     float* const apScratch[2] = {apSource[0] ? m_pfScratch[0] : nullptr, apSource[1] ? m_pfScratch[1] : nullptr};
     for (int32_t k = 0; k < m_lScheduleSteps; ++k)
+        ProcessStep(m_Schedule[k], apSource, apOut, apScratch, n);
+}
+
+void CFilterWrap::ProcessStep(const CScheduleStep& rStep, float* const apSource[2], float* const apOut[2],
+                              float* const apScratch[2], uint32_t dwSamples)
+{
+    float* apFrom[2] = {rStep.bFirst ? apSource[0] : apScratch[0], rStep.bFirst ? apSource[1] : apScratch[1]};
+    float* apTo[2] = {rStep.bLast ? apOut[0] : apScratch[0], rStep.bLast ? apOut[1] : apScratch[1]};
+    if (rStep.lCount > 1 &&
+        CBiQuadFilter::ProcessSections(&m_apSections[rStep.lFirst], rStep.lCount, apFrom, apTo, apScratch, dwSamples,
+                                       rStep.bLast))
+        return;
+    for (int32_t j = 0; j < rStep.lCount; ++j)
     {
-        const CScheduleStep& rStep = m_Schedule[k];
-        float* apFrom[2] = {rStep.bFirst ? apSource[0] : apScratch[0], rStep.bFirst ? apSource[1] : apScratch[1]};
-        float* apTo[2] = {rStep.bLast ? apOut[0] : apScratch[0], rStep.bLast ? apOut[1] : apScratch[1]};
-        m_Filters[rStep.lNode].m_pFilter->ProcessBlock(apFrom, apTo, n, rStep.bLast);
+        const bool bFirst = j == 0, bLast = j == rStep.lCount - 1;
+        float* apNodeFrom[2] = {bFirst ? apFrom[0] : apScratch[0], bFirst ? apFrom[1] : apScratch[1]};
+        float* apNodeTo[2] = {bLast ? apTo[0] : apScratch[0], bLast ? apTo[1] : apScratch[1]};
+        m_Filters[m_lOrder[rStep.lFirst + j]].m_pFilter->ProcessBlock(apNodeFrom, apNodeTo, dwSamples,
+                                                                      bLast && rStep.bLast);
     }
 }
 

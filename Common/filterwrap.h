@@ -6,6 +6,8 @@
 
 #include "Common/filter.h"
 
+class CBiQuadFilter;
+
 constexpr int32_t kVTMaxFilters = 12;
 constexpr int32_t kVTMaxParamMaps = 40;
 constexpr int32_t kVTMaxControls = 40;
@@ -107,11 +109,14 @@ protected:
     bool m_bOnlyStereo;
 
 private:
-    // One node's turn in a block: it reads the chain's source when it is the first of its chain and
-    // writes (adding) to the outputs when it is the last, else works in the scratch pair.
+    // A turn in a block: lCount nodes of one chain, from m_lOrder[lFirst] on. The first of a chain
+    // reads the chain's source and the last writes (adding) to the outputs, the others work in
+    // the scratch pair. A turn of several nodes is a run of biquad sections, which go as one
+    // pipeline.
     struct CScheduleStep
     {
-        int32_t lNode;
+        int32_t lFirst;
+        int32_t lCount;
         bool bFirst;
         bool bLast;
     };
@@ -120,6 +125,8 @@ private:
     // The child a map writes to, or null when the map or its node is not installed.
     CFilter* MappedChild(int32_t lMap) const;
     void ProcessChunk(float* const apIn[2], float* const apOut[2], uint32_t dwSamples, bool bAccumulate);
+    void ProcessStep(const CScheduleStep& rStep, float* const apSource[2], float* const apOut[2],
+                     float* const apScratch[2], uint32_t dwSamples);
     void DeleteChildren();
     // The nodes' order in a block: the chains in ascending filter channel, each in node order.
     void Schedule();
@@ -129,6 +136,8 @@ private:
 
     CScheduleStep m_Schedule[kVTMaxFilters];
     int32_t m_lScheduleSteps;
+    int32_t m_lOrder[kVTMaxFilters];             // the nodes in the order they run
+    CBiQuadFilter* m_apSections[kVTMaxFilters];  // beside them, those that are biquad sections
     // A node handed out by GetFilterNode may be moved by its holder: the next block schedules again.
     bool m_bScheduleStale;
 
