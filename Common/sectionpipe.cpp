@@ -229,13 +229,13 @@ __attribute__((target("avx512f"))) void RunAVX512(const VTSectionChain& rChain, 
     RunChain<16>(rChain, apIn, apOut, apScratch, dwSamples, bAccumulate);
 }
 
-// Sixteen lanes here too, as two vectors: the steps are bound by the recurrence's latency, not by
-// the number of vector operations.
+// Eight lanes, one vector: sixteen lanes as two would not leave the histories of both channels
+// their registers.
 __attribute__((target("avx2"))) void RunAVX2(const VTSectionChain& rChain, float* const apIn[2],
                                              float* const apOut[2], float* const apScratch[2], uint32_t dwSamples,
                                              bool bAccumulate)
 {
-    RunChain<16>(rChain, apIn, apOut, apScratch, dwSamples, bAccumulate);
+    RunChain<8>(rChain, apIn, apOut, apScratch, dwSamples, bAccumulate);
 }
 
 void RunBaseline(const VTSectionChain& rChain, float* const apIn[2], float* const apOut[2],

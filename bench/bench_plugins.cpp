@@ -13,8 +13,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Common/sectionpipe.h"
+#include "Effects/GraphicEQ.h"
 #include "bench_util.h"
 #include "tools/vthost/VstHost.h"
 
@@ -113,6 +116,32 @@ void BM_Plugin(benchmark::State& state, const Plugin* pPlugin, bool bAutomate)
         benchmark::DoNotOptimize(b.out[0].data());
         benchmark::ClobberMemory();
     }
+    vtbench::ReportFrames(state, dwBlock, kRate);
+}
+
+// The Graphic EQ run directly (not through its plug-in, whose module has a width of its own) with
+// each pipeline width the machine has, forced.
+void BM_GraphicEQWidth(benchmark::State& state, VTVectorWidth eWidth)
+{
+    if (!VTForcePipelineWidth(eWidth))
+    {
+        state.SkipWithError("the machine lacks this width");
+        return;
+    }
+    const uint32_t dwBlock = static_cast<uint32_t>(state.range(0));
+    CGraphicEQ eq;
+    eq.SetPreset(kProgram);
+    eq.SetBlockSize(dwBlock);
+    eq.SetSampleRate(static_cast<uint32_t>(kRate));
+    Buffers b;
+    eq.ProcessBlock(b.apIn, b.apOut, dwBlock, false);
+    for (auto _ : state)
+    {
+        eq.ProcessBlock(b.apIn, b.apOut, dwBlock, false);
+        benchmark::DoNotOptimize(b.out[0].data());
+        benchmark::ClobberMemory();
+    }
+    VTUnforcePipelineWidth();
     vtbench::ReportFrames(state, dwBlock, kRate);
 }
 
@@ -279,6 +308,12 @@ const bool s_bRegistered = [] {
             for (uint32_t n : kBlocks)
                 pBench->Arg(n);
         }
+    for (auto [eWidth, pszName] : {std::pair{VTVectorWidth::kBaseline, "Width/GraphicEQ/baseline"},
+                                   std::pair{VTVectorWidth::kAVX2, "Width/GraphicEQ/AVX2"},
+                                   std::pair{VTVectorWidth::kAVX512, "Width/GraphicEQ/AVX-512"}})
+        benchmark::RegisterBenchmark(pszName, [eWidth](benchmark::State& state) { BM_GraphicEQWidth(state, eWidth); })
+            ->Arg(64)
+            ->Arg(512);
     benchmark::RegisterBenchmark("BarePipeline9", BM_BarePipeline)->Arg(64)->Arg(512)->Arg(4096);
     benchmark::RegisterBenchmark("BareCascade9", BM_BareCascade)->Arg(64)->Arg(512)->Arg(4096);
     return true;
