@@ -149,20 +149,29 @@ VTSectionCoefs VTCookbookDesign(int32_t lType, double A, double sn, double cs, d
     return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
 }
 
-void VTDesignTaps(_FilterTaps* pTaps, int32_t lType, float fFreq, float fQ, float fGainDB, float fRate)
+VTGainTerms VTGainTermsOf(float fQ, float fGainDB)
 {
     const double A = std::pow(10.0, static_cast<double>(fGainDB) / 40.0);
+    return {A, std::sqrt(A) / static_cast<double>(fQ), fQ};
+}
+
+void VTDesignTaps(_FilterTaps* pTaps, int32_t lType, float fFreq, const VTGainTerms& rGain, float fRate)
+{
     const double w0 = 2.0 * std::numbers::pi * static_cast<double>(fFreq) / static_cast<double>(fRate);
     const double sn = std::sin(w0);
     const double cs = std::cos(w0);
-    const double alpha = sn / (2.0 * static_cast<double>(fQ));
-    const double beta = std::sqrt(A) / static_cast<double>(fQ);
-    const VTSectionCoefs c = VTCookbookDesign(lType, A, sn, cs, alpha, beta);
+    const double alpha = sn / (2.0 * static_cast<double>(rGain.fQ));
+    const VTSectionCoefs c = VTCookbookDesign(lType, rGain.A, sn, cs, alpha, rGain.beta);
     pTaps->b0 = static_cast<float>(c.b0);
     pTaps->b1 = static_cast<float>(c.b1);
     pTaps->b2 = static_cast<float>(c.b2);
     pTaps->a1 = static_cast<float>(c.a1);
     pTaps->a2 = static_cast<float>(c.a2);
+}
+
+void VTDesignTaps(_FilterTaps* pTaps, int32_t lType, float fFreq, float fQ, float fGainDB, float fRate)
+{
+    VTDesignTaps(pTaps, lType, fFreq, VTGainTermsOf(fQ, fGainDB), fRate);
 }
 
 // ---- CBiQuadFilter ---------------------------------------------------------------------------------

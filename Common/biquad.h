@@ -68,6 +68,16 @@ VTSectionCoefs VTCookbookDesign(int32_t lType, double A, double sn, double cs, d
 // record are left as they are.
 void VTDesignTaps(_FilterTaps* pTaps, int32_t lType, float fFreq, float fQ, float fGainDB, float fRate);
 
+// The part of a design that does not depend on the frequency, for designing several frequencies
+// alike: A = 10^(G/40) and beta = sqrt(A) / Q.
+struct VTGainTerms
+{
+    double A, beta;
+    float fQ;
+};
+VTGainTerms VTGainTermsOf(float fQ, float fGainDB);
+void VTDesignTaps(_FilterTaps* pTaps, int32_t lType, float fFreq, const VTGainTerms& rGain, float fRate);
+
 // ---- the per-sample step ------------------------------------------------------------------------
 
 // An infinite or not-a-number sample counts as 0.

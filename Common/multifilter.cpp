@@ -1,6 +1,8 @@
 #include "Common/multifilter.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <new>
 #include <numbers>
 
@@ -11,6 +13,18 @@ constexpr double kSweepSpan = 2398.8005;
 
 const char* const kTypeNames[] = {"Low P", "High P", "Band P", "Notch", "All P", "EQ", "Low Sh", "High Sh"};
 const char* const kShapeNames[] = {"Sine", "Triangle", "Saw", "Square", "Random"};
+
+// The unit sine over the 16 entries, computed once.
+const float* SineShape()
+{
+    static const std::array<float, CLFOSweep::kEntries> s_afSine = [] {
+        std::array<float, CLFOSweep::kEntries> a{};
+        for (int32_t i = 0; i < CLFOSweep::kEntries; ++i)
+            a[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * i / 16.0));
+        return a;
+    }();
+    return s_afSine.data();
+}
 
 enum Shape : int32_t
 {
@@ -67,7 +81,7 @@ void CLFOSweep::CalcLFO(float fShape, float fMagnitude)
         switch (lShape)
         {
         case kSine:
-            fOffset = static_cast<float>(std::sin(2.0 * std::numbers::pi * i / 16.0));
+            fOffset = SineShape()[i];
             break;
         case kTriangle:
             // 0 up to 1 at entry 4, down to -1 at entry 12, back towards 0.
@@ -86,21 +100,35 @@ void CLFOSweep::CalcLFO(float fShape, float fMagnitude)
 
 void CLFOSweep::CalcFilter(float fFilter, float fFrequency, float fQ, float fGain, float fSampleRate)
 {
+    PrepareFilter(fFilter, fFrequency, fQ, fGain, fSampleRate);
+    Complete();
+}
+
+void CLFOSweep::PrepareFilter(float fFilter, float fFrequency, float fQ, float fGain, float fSampleRate)
+{
     const float f0 = CentreFromValue(fFrequency);
-    const float fQFactor = VTQFromValue(fQ);
-    const float fGainDB = VTGainDBFromValue(fGain);
-    const int32_t lType = DecodeType(fFilter);
-    const float fLog = static_cast<float>(std::log10(static_cast<double>(f0)));
-    const float fLimit = fSampleRate / 2.01f;
-    for (_FilterTaps& rTaps : m_Taps)
+    m_Design.fLog = static_cast<float>(std::log10(static_cast<double>(f0)));
+    m_Design.gain = VTGainTermsOf(VTQFromValue(fQ), VTGainDBFromValue(fGain));
+    m_Design.lType = DecodeType(fFilter);
+    m_Design.fLimit = fSampleRate / 2.01f;
+    m_Design.fSampleRate = fSampleRate;
+    m_uUndesigned = (1u << kEntries) - 1;
+}
+
+void CLFOSweep::DesignEntries(uint32_t uMask)
+{
+    for (uint32_t u = uMask & m_uUndesigned; u; u &= u - 1)
     {
+        _FilterTaps& rTaps = m_Taps[std::countr_zero(u)];
         float f = static_cast<float>(
-            std::pow(10.0, std::log10(8.0) * static_cast<double>(rTaps.fOffset) + static_cast<double>(fLog)));
-        if (!(f < fLimit))
-            f = fLimit;
+            std::pow(10.0, std::log10(8.0) * static_cast<double>(rTaps.fOffset) + static_cast<double>(m_Design.fLog)));
+        if (!(f < m_Design.fLimit))
+            f = m_Design.fLimit;
         rTaps.fFreq = f;
-        CalcTaps(&rTaps, lType, fQFactor, fGainDB, fSampleRate);
+        // Types beyond the eight compute a high shelf, as in the biquad's design.
+        VTDesignTaps(&rTaps, m_Design.lType, f, m_Design.gain, m_Design.fSampleRate);
     }
+    m_uUndesigned &= ~uMask;
 }
 
 void CLFOSweep::CalcTaps(_FilterTaps* pTaps, int32_t lType, float fQ, float fGainDB, float fSampleRate)
@@ -244,7 +272,17 @@ void CMultiFilter::ActivatePreset()
     m_Sweep.m_lPhaseOffset = VTTruncToInt(m_CurrentPreset.GetParameter(kPhase) * 16.0f);
     m_fWet = m_CurrentPreset.GetParameter(kMix);
     m_fDry = 1.0f - m_fWet;
-    CalcLFO();
+    // The whole table's design, each entry made when it is first reached.
+    m_Sweep.CalcLFO(m_CurrentPreset.GetParameter(kLFO), m_CurrentPreset.GetParameter(kMagnitude));
+    m_Sweep.PrepareFilter(m_CurrentPreset.GetParameter(kFilter), m_CurrentPreset.GetParameter(kFrequency),
+                          m_CurrentPreset.GetParameter(kQ), m_CurrentPreset.GetParameter(kGain), m_fSampleRate);
+}
+
+const CLFOSweep& CMultiFilter::GetSweep()
+{
+    CFilterLock lock(this);
+    m_Sweep.Complete();
+    return m_Sweep;
 }
 
 void CMultiFilter::CalcLFO()

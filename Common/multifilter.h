@@ -33,6 +33,11 @@ public:
     void CalcLFO(float fShape, float fMagnitude);
     // Frequency and coefficients of every entry from its offset (Filter, Frequency, Q, Gain values).
     void CalcFilter(float fFilter, float fFrequency, float fQ, float fGain, float fSampleRate);
+    // The same design, made for each entry only when the sweep first reaches it (or Complete asks):
+    // a change of the filter then costs the few entries a block uses, not all sixteen.
+    void PrepareFilter(float fFilter, float fFrequency, float fQ, float fGain, float fSampleRate);
+    // Designs every entry that still waits.
+    void Complete() { DesignEntries(m_uUndesigned); }
     // Coefficients of one entry from its frequency.
     static void CalcTaps(_FilterTaps* pTaps, int32_t lType, float fQ, float fGainDB, float fSampleRate);
 
@@ -42,7 +47,7 @@ public:
     // (2 on a block's first sample, then the channels the block has).
     void Advance(int32_t lChoosers);
     // The working coefficients of channel c for the current sample.
-    void Working(int32_t c, _FilterTaps& rCur) const;
+    void Working(int32_t c, _FilterTaps& rCur);
 
     _FilterTaps m_Taps[kEntries] = {};
     double m_dPhaseInc = 0.0;
@@ -56,12 +61,26 @@ public:
     double m_dGlideStart = 0.0;
 
 private:
+    // What PrepareFilter captured: the entries' design waits with it.
+    struct CDesign
+    {
+        float fLog;  // log10 of the centre
+        VTGainTerms gain;
+        int32_t lType;
+        float fLimit;
+        float fSampleRate;
+    };
+    // Designs the entries of the mask that still wait.
+    void DesignEntries(uint32_t uMask);
+
     // Takes whole cycles off the phase (and with it the glide start and the step) once it is large,
     // so its integer part stays within int32_t; the table index, fraction and countdown do not change.
     void Rewind();
 
     int32_t m_lN = 0;   // integer part of the current phase
     float m_fT = 0.0f;  // fraction between the two entries
+    CDesign m_Design = {};
+    uint32_t m_uUndesigned = 0;  // bit i: entry i waits for its frequency and coefficients
 };
 
 class CMultiFilter : public CFilter
@@ -110,7 +129,8 @@ public:
     void CalcTaps(_FilterTaps* pTaps, MFilterType eType, float fQ, float fGainDB);
     static float Filter(_FilterTaps* pTaps, _FilterState* pState, float x) { return VTBiquadStep(*pTaps, *pState, x); }
 
-    const CLFOSweep& GetSweep() const { return m_Sweep; }
+    // The sweep with every entry designed.
+    const CLFOSweep& GetSweep();
 
 protected:
     template <bool bAccumulate, int32_t lActive>
@@ -154,7 +174,7 @@ inline void CLFOSweep::Advance(int32_t lChoosers)
     m_fT = static_cast<float>((m_dPhase - m_dGlideStart) * 0.0625);
 }
 
-inline void CLFOSweep::Working(int32_t c, _FilterTaps& rCur) const
+inline void CLFOSweep::Working(int32_t c, _FilterTaps& rCur)
 {
     uint32_t a, b;
     if (m_bRandom)
@@ -167,6 +187,9 @@ inline void CLFOSweep::Working(int32_t c, _FilterTaps& rCur) const
         a = (static_cast<uint32_t>(c) * static_cast<uint32_t>(m_lPhaseOffset) + static_cast<uint32_t>(m_lN)) & 15u;
         b = (a + 1u) & 15u;
     }
+    const uint32_t uPair = (1u << a) | (1u << b);
+    if (m_uUndesigned & uPair) [[unlikely]]
+        DesignEntries(uPair);
     const _FilterTaps& rA = m_Taps[a];
     const _FilterTaps& rB = m_Taps[b];
     if (rA.fOffset == rB.fOffset)

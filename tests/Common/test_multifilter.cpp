@@ -427,6 +427,62 @@ TEST(MultiFilterSweep, SeededRandomSweepsRepeat)
     EXPECT_EQ(outs[0], outs[1]);
 }
 
+TEST(MultiFilterSweep, EntriesDesignedWhenReachedSoundAsATableDesignedAtOnce)
+{
+    // The table's entries are designed as the sweep reaches them; the reference has each whole table
+    // designed right after its activation, and the bits must agree, through changes of the filter
+    // made while the sweep runs and a rate change between activations.
+    struct Case
+    {
+        const char* pszName;
+        std::vector<std::pair<int, float>> values;
+    } cases[] = {
+        {"slow sine, channel 1 a quarter ahead", {{M::kLFO, 0.0f}, {M::kRate, 0.3f}, {M::kMagnitude, 0.9f}, {M::kPhase, 0.25f}}},
+        {"fast saw", {{M::kLFO, 0.5f}, {M::kRate, 1.0f}, {M::kMagnitude, 1.0f}, {M::kQ, 0.8f}}},
+        {"square, resonant", {{M::kLFO, 0.7f}, {M::kRate, 0.7f}, {M::kMagnitude, 0.6f}, {M::kQ, 0.95f}}},
+        {"random", {{M::kLFO, 1.0f}, {M::kRate, 0.8f}, {M::kMagnitude, 0.9f}, {M::kFilter, 0.3f}}},
+    };
+    const std::vector<float> x = Noise(6000, 41);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        auto make = [&] {
+            SeededRand seeded(5);
+            auto f = std::make_unique<CTestMulti>();
+            for (auto [i, v] : c.values)
+                f->SetParameter(i, v);
+            f->Reset();
+            return f;
+        };
+        std::unique_ptr<CTestMulti> lazy = make(), whole = make();
+        whole->GetSweep();
+        std::vector<float> out[2][2];
+        for (int f = 0; f < 2; ++f)
+        {
+            CTestMulti& rFilter = f ? *whole : *lazy;
+            SeededRand again(9);
+            for (int k = 0; k < 2; ++k)
+                out[f][k] = x;
+            for (uint32_t done = 0, block = 0; done < x.size(); done += 100, ++block)
+            {
+                if (block % 7 == 3)
+                {
+                    rFilter.SetParameter(block % 2 ? M::kFrequency : M::kFilter, 0.05f * static_cast<float>(block % 20));
+                    if (f)
+                        rFilter.GetSweep();
+                    if (block == 24)
+                        rFilter.SetSampleRate(44100);
+                }
+                float* ap[2] = {out[f][0].data() + done, out[f][1].data() + done};
+                rFilter.ProcessBlock(ap, ap, 100, false);
+            }
+        }
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ(std::memcmp(out[0][k].data(), out[1][k].data(), sizeof(float) * x.size()), 0) << "channel " << k;
+        EXPECT_EQ(std::memcmp(lazy->GetSweep().m_Taps, whole->GetSweep().m_Taps, sizeof(lazy->GetSweep().m_Taps)), 0);
+    }
+}
+
 TEST(MultiFilterSweep, ThePhaseStaysBoundedWithoutChangingTheSound)
 {
     // A sweep that has run for days sounds as one at the same place of its cycle.
