@@ -131,6 +131,43 @@ void CLFOSweep::DesignEntries(uint32_t uMask)
     m_uUndesigned &= ~uMask;
 }
 
+void CLFOSweep::DesignReachable(uint32_t dwSamples)
+{
+    if (!m_uUndesigned)
+        return;
+    // The phase at the block's end, from above; a rewind on the way changes no entry.
+    const double dEnd = m_dPhase + static_cast<double>(dwSamples) * m_dPhaseInc;
+    if (!(dEnd - m_dPhase < kEntries - 2.0) || !(m_dPhase >= 0.0))
+    {
+        Complete();
+        return;
+    }
+    const int64_t llLow = static_cast<int64_t>(m_dPhase);
+    const int64_t llHigh = static_cast<int64_t>(dEnd) + 1;
+    uint32_t uReached = 0;
+    if (m_bRandom)
+    {
+        // Choices come with changes of the integer phase, at most llHigh - llLow of them here.
+        if (llHigh - llLow >= m_lCountdown)
+        {
+            Complete();
+            return;
+        }
+        for (int32_t c = 0; c < 2; ++c)
+            uReached |= (1u << (static_cast<uint32_t>(m_lFrom[c]) & 15u)) | (1u << (static_cast<uint32_t>(m_lTo[c]) & 15u));
+    }
+    else
+    {
+        for (int64_t n = llLow; n <= llHigh; ++n)
+            for (uint32_t c = 0; c < 2; ++c)
+            {
+                const uint32_t a = (c * static_cast<uint32_t>(m_lPhaseOffset) + static_cast<uint32_t>(n)) & 15u;
+                uReached |= (1u << a) | (1u << ((a + 1u) & 15u));
+            }
+    }
+    DesignEntries(uReached);
+}
+
 void CLFOSweep::CalcTaps(_FilterTaps* pTaps, int32_t lType, float fQ, float fGainDB, float fSampleRate)
 {
     // Types beyond the eight compute a high shelf, as in the biquad's design.
@@ -307,6 +344,7 @@ void CMultiFilter::Run(float* const apIn[2], float* const apOut[2], uint32_t dwS
 {
     const float fWet = m_fWet;
     const float fDry = m_fDry;
+    m_Sweep.DesignReachable(dwSamples);
     if constexpr (lActive == 2)
     {
         // Both channels in the lanes of one step; sweep, working coefficients and history stay in

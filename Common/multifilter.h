@@ -38,6 +38,9 @@ public:
     void PrepareFilter(float fFilter, float fFrequency, float fQ, float fGain, float fSampleRate);
     // Designs every entry that still waits.
     void Complete() { DesignEntries(m_uUndesigned); }
+    // Designs, before a block of dwSamples, the entries that wait and that the block may reach: those
+    // around the phases it passes, or every one when a random choice may fall in the block.
+    void DesignReachable(uint32_t dwSamples);
     // Coefficients of one entry from its frequency.
     static void CalcTaps(_FilterTaps* pTaps, int32_t lType, float fQ, float fGainDB, float fSampleRate);
 
@@ -47,7 +50,7 @@ public:
     // (2 on a block's first sample, then the channels the block has).
     void Advance(int32_t lChoosers);
     // The working coefficients of channel c for the current sample.
-    void Working(int32_t c, _FilterTaps& rCur);
+    void Working(int32_t c, _FilterTaps& rCur) const;
 
     _FilterTaps m_Taps[kEntries] = {};
     double m_dPhaseInc = 0.0;
@@ -174,7 +177,7 @@ inline void CLFOSweep::Advance(int32_t lChoosers)
     m_fT = static_cast<float>((m_dPhase - m_dGlideStart) * 0.0625);
 }
 
-inline void CLFOSweep::Working(int32_t c, _FilterTaps& rCur)
+inline void CLFOSweep::Working(int32_t c, _FilterTaps& rCur) const
 {
     uint32_t a, b;
     if (m_bRandom)
@@ -187,9 +190,6 @@ inline void CLFOSweep::Working(int32_t c, _FilterTaps& rCur)
         a = (static_cast<uint32_t>(c) * static_cast<uint32_t>(m_lPhaseOffset) + static_cast<uint32_t>(m_lN)) & 15u;
         b = (a + 1u) & 15u;
     }
-    const uint32_t uPair = (1u << a) | (1u << b);
-    if (m_uUndesigned & uPair) [[unlikely]]
-        DesignEntries(uPair);
     const _FilterTaps& rA = m_Taps[a];
     const _FilterTaps& rB = m_Taps[b];
     if (rA.fOffset == rB.fOffset)
