@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Common/biquad.h"
+#include "Common/toneremove.h"
 
 // The vector widths the pipeline is built for. The build runs on any x86-64 machine: the width is
 // chosen when the pipeline first runs, from what the machine offers.
@@ -45,3 +46,17 @@ struct VTSectionChain
 // must be there, and be neither output).
 void VTRunSectionPipeline(const VTSectionChain& rChain, float* const apIn[2], float* const apOut[2],
                           float* const apScratch[2], uint32_t dwSamples, bool bAccumulate);
+
+// The tone remover's sections, in double precision with its bound and without the input test.
+struct VTToneChain
+{
+    const _ToneTaps* apTaps[CToneRemove::kMaxSections];
+    _ToneState* apState[2][CToneRemove::kMaxSections];
+    int32_t lSections;
+};
+
+// Runs both channels (all four pointers there, apIn[1] not apOut[0]) through the chain, in chunks
+// converted to double: the groups of sections in place in the chunk, the result rounded to float
+// and written to apOut, or added when bAccumulate.
+void VTRunTonePipeline(const VTToneChain& rChain, float* const apIn[2], float* const apOut[2], uint32_t dwSamples,
+                       bool bAccumulate);

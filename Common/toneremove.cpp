@@ -6,12 +6,12 @@
 #include <numbers>
 
 #include "Common/biquad.h"
+#include "Common/sectionpipe.h"
 
 namespace
 {
 
 constexpr double kHalfLn2 = 0.34657359027997264;
-constexpr double kToneBound = 100.0;
 
 constexpr CFxParams<4> kParams = {{
     {"Frequency", "Hz", 0.1f},  // 21.77 Hz
@@ -124,6 +124,20 @@ void CToneRemove::ActivatePreset()
 template <bool bAccumulate>
 void CToneRemove::RunStereo(float* const apIn[2], float* const apOut[2], uint32_t dwSamples)
 {
+    // Several sections go as one pipeline, the sections side by side in vector lanes.
+    if (m_dwSections > 1)
+    {
+        VTToneChain chain;
+        chain.lSections = static_cast<int32_t>(m_dwSections);
+        for (uint32_t k = 0; k < m_dwSections; ++k)
+        {
+            chain.apTaps[k] = &m_Taps[k];
+            chain.apState[0][k] = &m_State[0][k];
+            chain.apState[1][k] = &m_State[1][k];
+        }
+        VTRunTonePipeline(chain, apIn, apOut, dwSamples, bAccumulate);
+        return;
+    }
     VTDoubleLanes avChunk[kChunk];
     for (uint32_t dwDone = 0; dwDone < dwSamples; dwDone += kChunk)
     {

@@ -17,6 +17,9 @@ struct _ToneState
     double x1, x2, y1, y2;
 };
 
+// The output bound of the tone remover's sections: beyond it a section restarts.
+constexpr double kToneBound = 100.0;
+
 class CToneRemove : public CFilter
 {
 public:

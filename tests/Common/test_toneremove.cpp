@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Common/dsp_testing.h"
+#include "Common/sectionpipe.h"
 #include "Common/toneremove.h"
 #include "support/alloc_counter.h"
 #include "support/dsp_reference.h"
@@ -338,6 +339,62 @@ TEST(ToneRemoverBlock, ChannelOneReadingChannelZerosOutputSeesItFiltered)
     g->ProcessBlock(ap2, ap2, n, false);
     EXPECT_EQ(b, once);
     EXPECT_EQ(a, twice);
+}
+
+TEST(ToneRemoverBlock, BothChannelsTogetherSoundAsEachChannelAlone)
+{
+    // With both channels the sections go as one pipeline (in groups, at every width the machine
+    // has); each channel alone goes section after section. The bits must agree, through restarts
+    // of sections driven past their bound, in place and accumulating, across block sizes.
+    struct Case
+    {
+        const char* pszName;
+        float fFreq, fWidth, fCut, fHarmonics;
+    } cases[] = {
+        {"two sections", 0.231f, 0.0849f, 0.097f, 0.06f},
+        {"three, the Tone Eliminator's first preset", 0.231f, 0.0849f, 0.097f, 0.134f},
+        {"ten boosted hard", 0.3f, 0.02f, 1.0f, 0.5f},
+        {"twenty", 0.15f, 0.2f, 0.2f, 1.0f},
+    };
+    std::vector<float> x = Noise(5000, 31);
+    for (size_t i = 2000; i < 2400; ++i)
+        x[i] *= 150.0f;
+    for (VTVectorWidth eWidth : {VTVectorWidth::kBaseline, VTVectorWidth::kAVX2, VTVectorWidth::kAVX512})
+    {
+        if (!VTForcePipelineWidth(eWidth))
+            continue;
+        SCOPED_TRACE(static_cast<int>(eWidth));
+        for (const Case& c : cases)
+            for (uint32_t dwBlock : {1u, 7u, 256u, 257u, 1000u, 4096u})
+                for (bool bAccumulate : {false, true})
+                {
+                    SCOPED_TRACE(std::string(c.pszName) + ", blocks of " + std::to_string(dwBlock) +
+                                 (bAccumulate ? ", accumulating" : ", in place"));
+                    auto both = Make(c.fFreq, c.fWidth, c.fCut, c.fHarmonics);
+                    auto left = Make(c.fFreq, c.fWidth, c.fCut, c.fHarmonics);
+                    auto right = Make(c.fFreq, c.fWidth, c.fCut, c.fHarmonics);
+                    std::vector<float> outBoth[2] = {x, Noise(5000, 32)}, outLeft = outBoth[0], outRight = outBoth[1];
+                    const std::vector<float> in[2] = {outBoth[0], outBoth[1]};
+                    for (size_t done = 0; done < x.size(); done += dwBlock)
+                    {
+                        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(dwBlock, x.size() - done));
+                        // In place reads the output buffers; accumulating adds to them from the inputs.
+                        float* apIn[2] = {bAccumulate ? const_cast<float*>(in[0].data()) + done : outBoth[0].data() + done,
+                                          bAccumulate ? const_cast<float*>(in[1].data()) + done : outBoth[1].data() + done};
+                        float* apOut[2] = {outBoth[0].data() + done, outBoth[1].data() + done};
+                        both->ProcessBlock(apIn, apOut, n, bAccumulate);
+                        float* apInLeft[2] = {bAccumulate ? const_cast<float*>(in[0].data()) + done : outLeft.data() + done, nullptr};
+                        float* apOutLeft[2] = {outLeft.data() + done, nullptr};
+                        left->ProcessBlock(apInLeft, apOutLeft, n, bAccumulate);
+                        float* apInRight[2] = {nullptr, bAccumulate ? const_cast<float*>(in[1].data()) + done : outRight.data() + done};
+                        float* apOutRight[2] = {nullptr, outRight.data() + done};
+                        right->ProcessBlock(apInRight, apOutRight, n, bAccumulate);
+                    }
+                    EXPECT_EQ(std::memcmp(outBoth[0].data(), outLeft.data(), sizeof(float) * x.size()), 0);
+                    EXPECT_EQ(std::memcmp(outBoth[1].data(), outRight.data(), sizeof(float) * x.size()), 0);
+                }
+    }
+    VTUnforcePipelineWidth();
 }
 
 TEST(ToneRemoverBlock, ResetCloneRateAndAllocation)
