@@ -1,5 +1,6 @@
 #include "Common/biquad.h"
 
+#include <bit>
 #include <new>
 #include <numbers>
 
@@ -176,7 +177,7 @@ void VTDesignTaps(_FilterTaps* pTaps, int32_t lType, float fFreq, float fQ, floa
 
 // ---- CBiQuadFilter ---------------------------------------------------------------------------------
 
-CBiQuadFilter::CBiQuadFilter() : m_Taps{}, m_State{}
+CBiQuadFilter::CBiQuadFilter() : m_Taps{}, m_State{}, m_Gain{}
 {
     kParams.InitPreset(m_CurrentPreset);
     CBiQuadFilter::ActivatePreset();
@@ -241,12 +242,16 @@ void CBiQuadFilter::ActivatePreset()
     CFilterLock lock(this);
     const int32_t lType = DecodeType(m_CurrentPreset.GetParameter(0));
     float fFreq = VTFrequencyFromValue(m_CurrentPreset.GetParameter(1), kBiquadSpan);
-    const float fQ = VTQFromValue(m_CurrentPreset.GetParameter(2));
-    const float fGain = VTGainDBFromValue(m_CurrentPreset.GetParameter(3));
     const float fLimit = m_fSampleRate / 2.01f;
     if (fFreq > fLimit)
         fFreq = fLimit;
-    VTDesignTaps(&m_Taps, lType, fFreq, fQ, fGain, m_fSampleRate);
+    // A host moving the frequency leaves Q and gain as they were: their terms are kept.
+    const uint32_t uQ = std::bit_cast<uint32_t>(m_CurrentPreset.GetParameter(2));
+    const uint32_t uGain = std::bit_cast<uint32_t>(m_CurrentPreset.GetParameter(3));
+    if (!m_Gain.bValid || m_Gain.uQ != uQ || m_Gain.uGain != uGain)
+        m_Gain = {true, uQ, uGain,
+                  VTGainTermsOf(VTQFromValue(std::bit_cast<float>(uQ)), VTGainDBFromValue(std::bit_cast<float>(uGain)))};
+    VTDesignTaps(&m_Taps, lType, fFreq, m_Gain.terms, m_fSampleRate);
 }
 
 bool CBiQuadFilter::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)

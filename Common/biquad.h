@@ -244,4 +244,14 @@ public:
 protected:
     _FilterTaps m_Taps;
     _FilterState m_State[2];
+
+private:
+    // The gain terms of the last design and the Q and Gain values (as bits) they came from.
+    struct CGainCache
+    {
+        bool bValid;
+        uint32_t uQ, uGain;
+        VTGainTerms terms;
+    };
+    CGainCache m_Gain;
 };

@@ -207,6 +207,26 @@ TEST(BiquadDesign, CoefficientsFollowActivationNotTheRate)
     EXPECT_NE(at48k.a1, f->Taps().a1);
 }
 
+TEST(BiquadDesign, ADesignDependsOnItsValuesAloneNotOnTheDesignsBefore)
+{
+    // One section walked through changes of each value, one at a time and together, against a new
+    // section given the same values.
+    const float aafSteps[][4] = {
+        {0.693f, 0.3f, 0.5f, 0.7f}, {0.693f, 0.6f, 0.5f, 0.7f}, {0.693f, 0.6f, 0.9f, 0.7f},
+        {0.693f, 0.6f, 0.9f, 0.2f}, {0.81f, 0.6f, 0.9f, 0.2f},  {0.81f, 0.1f, 0.2f, 0.95f},
+        {0.964f, 0.1f, 0.2f, 0.95f}, {0.964f, 0.1f, 0.5f, 0.95f}, {0.964f, 0.8f, 0.5f, 0.5f},
+    };
+    std::unique_ptr<CTestBiquad> walked(Make(0.0f, 0.6f, 0.5f, 0.5f, 48000));
+    for (const auto& afValues : aafSteps)
+    {
+        for (int32_t i = 0; i < 4; ++i)
+            walked->SetParameter(i, afValues[i]);
+        std::unique_ptr<CTestBiquad> fresh(Make(afValues[0], afValues[1], afValues[2], afValues[3], 48000));
+        EXPECT_EQ(std::memcmp(&walked->Taps(), &fresh->Taps(), sizeof(_FilterTaps)), 0)
+            << afValues[0] << " " << afValues[1] << " " << afValues[2] << " " << afValues[3];
+    }
+}
+
 // ---- the per-sample step and its guards --------------------------------------------------------------
 
 TEST(BiquadStep, SumsInTheFixedOrder)
