@@ -1,6 +1,7 @@
 #include "Common/toneremove.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 #include <numbers>
@@ -32,7 +33,7 @@ constexpr uint32_t kChunk = 64;
 
 }
 
-CToneRemove::CToneRemove() : m_Taps{}, m_State{}, m_dwSections(1)
+CToneRemove::CToneRemove() : m_Taps{}, m_State{}, m_dwSections(1), m_uGainsCut(0), m_dwGainsKnown(0), m_adGain{}
 {
     kParams.InitPreset(m_CurrentPreset);
     CToneRemove::ActivatePreset();
@@ -96,6 +97,13 @@ void CToneRemove::ActivatePreset()
     const int32_t lCount = VTTruncToInt(19.0f * m_CurrentPreset.GetParameter(kHarmonics) + 1.0f);
     m_dwSections = static_cast<uint32_t>(std::clamp<int32_t>(lCount, 1, kMaxSections));
 
+    // A host moving the frequency leaves the cut as it was: the sections' gains are kept.
+    const uint32_t uCut = std::bit_cast<uint32_t>(m_CurrentPreset.GetParameter(kCut));
+    if (uCut != m_uGainsCut)
+    {
+        m_uGainsCut = uCut;
+        m_dwGainsKnown = 0;
+    }
     const float fLimit = r * bw / -12.0f + r * 0.5f;
     for (uint32_t k = 0; k < m_dwSections; ++k)
     {
@@ -108,7 +116,12 @@ void CToneRemove::ActivatePreset()
         if (k == 0 && h >= fLimit)
             h = fLimit;
         fGain = fGain * 0.94f;
-        const double A = std::pow(10.0, static_cast<double>(fGain) / 40.0);
+        if (k >= m_dwGainsKnown)
+        {
+            m_adGain[k] = std::pow(10.0, static_cast<double>(fGain) / 40.0);
+            m_dwGainsKnown = k + 1;
+        }
+        const double A = m_adGain[k];
         const double w0 = 2.0 * std::numbers::pi * static_cast<double>(h) / static_cast<double>(r);
         const double sn = std::sin(w0);
         const double alpha = sn * std::sinh(kHalfLn2 * static_cast<double>(bw) * w0 / sn);

@@ -61,4 +61,10 @@ protected:
     _ToneTaps m_Taps[kMaxSections];
     _ToneState m_State[2][kMaxSections];
     uint32_t m_dwSections;
+
+private:
+    // A = 10^(G/40) of the first m_dwGainsKnown sections, for the Cut value (as bits) they came from.
+    uint32_t m_uGainsCut;
+    uint32_t m_dwGainsKnown;
+    double m_adGain[kMaxSections];
 };

@@ -135,6 +135,26 @@ TEST(ToneRemoverDesign, SectionsSitOnTheHarmonicsWithShrinkingCuts)
     }
 }
 
+TEST(ToneRemoverDesign, ADesignDependsOnItsValuesAloneNotOnTheDesignsBefore)
+{
+    // One tone remover walked through changes of each value against a new one given the same.
+    const float aafSteps[][4] = {
+        {0.231f, 0.0849f, 0.097f, 0.134f}, {0.4f, 0.0849f, 0.097f, 0.134f}, {0.4f, 0.0849f, 0.097f, 1.0f},
+        {0.4f, 0.0849f, 0.8f, 1.0f},       {0.4f, 0.3f, 0.8f, 0.2f},        {0.1f, 0.3f, 0.8f, 0.6f},
+        {0.1f, 0.3f, 0.2f, 0.6f},          {0.9f, 0.3f, 0.2f, 1.0f},
+    };
+    auto walked = Make(0.1f, 0.1f, 0.5f, 0.5f);
+    for (const auto& af : aafSteps)
+    {
+        for (int32_t i = 0; i < 4; ++i)
+            walked->SetParameter(i, af[i]);
+        auto fresh = Make(af[0], af[1], af[2], af[3]);
+        ASSERT_EQ(walked->GetSectionCount(), fresh->GetSectionCount());
+        for (uint32_t k = 0; k < fresh->GetSectionCount(); ++k)
+            EXPECT_EQ(std::memcmp(&walked->Taps(k), &fresh->Taps(k), sizeof(_ToneTaps)), 0) << "section " << k;
+    }
+}
+
 TEST(ToneRemoverDesign, AFundamentalAboveTheLimitSitsAtTheLimit)
 {
     auto f = Make(0.99f, 0.5f, 0.2f, 1.0f, 48000);
