@@ -249,7 +249,7 @@ void CFilterWrap::ProcessChunk(float* const apIn[2], float* const apOut[2], uint
         ProcessStep(m_Schedule[k], apSource, apOut, apScratch, n);
 }
 
-void CFilterWrap::ProcessStep(const CScheduleStep& rStep, float* const apSource[2], float* const apOut[2],
+inline void CFilterWrap::ProcessStep(const CScheduleStep& rStep, float* const apSource[2], float* const apOut[2],
                               float* const apScratch[2], uint32_t dwSamples)
 {
     float* apFrom[2] = {rStep.bFirst ? apSource[0] : apScratch[0], rStep.bFirst ? apSource[1] : apScratch[1]};

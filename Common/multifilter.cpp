@@ -131,10 +131,8 @@ void CLFOSweep::DesignEntries(uint32_t uMask)
     m_uUndesigned &= ~uMask;
 }
 
-void CLFOSweep::DesignReachable(uint32_t dwSamples)
+void CLFOSweep::DesignReachableWaiting(uint32_t dwSamples)
 {
-    if (!m_uUndesigned)
-        return;
     // The phase at the block's end, from above; a rewind on the way changes no entry.
     const double dEnd = m_dPhase + static_cast<double>(dwSamples) * m_dPhaseInc;
     if (!(dEnd - m_dPhase < kEntries - 2.0) || !(m_dPhase >= 0.0))
@@ -344,7 +342,6 @@ void CMultiFilter::Run(float* const apIn[2], float* const apOut[2], uint32_t dwS
 {
     const float fWet = m_fWet;
     const float fDry = m_fDry;
-    m_Sweep.DesignReachable(dwSamples);
     if constexpr (lActive == 2)
     {
         // Both channels in the lanes of one step; sweep, working coefficients and history stay in
@@ -391,6 +388,7 @@ bool CMultiFilter::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples,
 {
     const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kUpToFirstMissing);
     CFilterLock lock(this);
+    m_Sweep.DesignReachable(dwSamples);
     VTWithAccumulate(bAccumulate, [&](auto acc) {
         switch (ch.lRunning)
         {

@@ -40,7 +40,11 @@ public:
     void Complete() { DesignEntries(m_uUndesigned); }
     // Designs, before a block of dwSamples, the entries that wait and that the block may reach: those
     // around the phases it passes, or every one when a random choice may fall in the block.
-    void DesignReachable(uint32_t dwSamples);
+    void DesignReachable(uint32_t dwSamples)
+    {
+        if (m_uUndesigned)
+            DesignReachableWaiting(dwSamples);
+    }
     // Coefficients of one entry from its frequency.
     static void CalcTaps(_FilterTaps* pTaps, int32_t lType, float fQ, float fGainDB, float fSampleRate);
 
@@ -75,6 +79,7 @@ private:
     };
     // Designs the entries of the mask that still wait.
     void DesignEntries(uint32_t uMask);
+    [[gnu::noinline]] void DesignReachableWaiting(uint32_t dwSamples);
 
     // Takes whole cycles off the phase (and with it the glide start and the step) once it is large,
     // so its integer part stays within int32_t; the table index, fraction and countdown do not change.
