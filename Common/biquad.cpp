@@ -258,13 +258,13 @@ bool CBiQuadFilter::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples
 {
     const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kEachChannel);
     CFilterLock lock(this);
+    // One pass over both channels where they allow it, else one after the other, in their order.
+    if (ch.Together())
+    {
+        VTWithAccumulate(bAccumulate, [&](auto acc) { RunStereo<acc>(m_Taps, m_State, ch.in, ch.out, dwSamples); });
+        return true;
+    }
     VTWithAccumulate(bAccumulate, [&](auto acc) {
-        // One pass over both channels where they allow it, else one after the other, in their order.
-        if (ch.Together())
-        {
-            RunStereo<acc>(m_Taps, m_State, ch.in, ch.out, dwSamples);
-            return;
-        }
         for (int c = 0; c < 2; ++c)
             if (ch.bRun[c])
                 RunChannel<acc>(m_Taps, m_State[c], ch.in[c], ch.out[c], dwSamples);
