@@ -1,8 +1,8 @@
-// The nine VST plug-ins as a host runs them (48 kHz stereo, program 1, separate input and output
-// buffers), at several block sizes: held still, and with parameter 0 moved before every block.
-// Beside them, bare kernels of nine guarded float sections: run as one pipeline (section k on
-// sample s - k at step s, the sections in the lanes of one vector per channel) and section by
-// section, the yardsticks of the Graphic EQ.
+// The nine VST plug-ins as a host runs them (48 kHz stereo, program 1 or the one VT_BENCH_PROGRAM
+// names, separate input and output buffers), at several block sizes: held still, and with parameter
+// 0 moved before every block. Beside them, bare kernels of nine guarded float sections: run as one
+// pipeline (section k on sample s - k at step s, the sections in the lanes of one vector per channel)
+// and section by section, the yardsticks of the Graphic EQ.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -26,7 +26,12 @@ namespace
 
 constexpr double kRate = 48000.0;
 constexpr uint32_t kMaxBlock = 4096;
-constexpr int32_t kProgram = 1;
+// The program the plug-ins run; VT_BENCH_PROGRAM names another.
+int32_t Program()
+{
+    const char* psz = std::getenv("VT_BENCH_PROGRAM");
+    return psz && *psz ? std::atoi(psz) : 1;
+}
 
 struct Plugin
 {
@@ -103,7 +108,7 @@ void BM_Plugin(benchmark::State& state, const Plugin* pPlugin, bool bAutomate)
     }
     p->SetSampleRate(kRate);
     p->SetBlockSize(dwBlock);
-    p->SetProgram(kProgram);
+    p->SetProgram(Program());
     p->Resume();
     Buffers b;
     p->Process(b.apIn, b.apOut, dwBlock);
@@ -130,7 +135,7 @@ void BM_GraphicEQWidth(benchmark::State& state, VTVectorWidth eWidth)
     }
     const uint32_t dwBlock = static_cast<uint32_t>(state.range(0));
     CGraphicEQ eq;
-    eq.SetPreset(kProgram);
+    eq.SetPreset(Program());
     eq.SetBlockSize(dwBlock);
     eq.SetSampleRate(static_cast<uint32_t>(kRate));
     Buffers b;
