@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,8 +17,8 @@
 
 #include "Common/sectionpipe.h"
 #include "Effects/GraphicEQ.h"
+#include "bench_host.h"
 #include "bench_util.h"
-#include "tools/vthost/VstHost.h"
 
 namespace
 {
@@ -76,20 +75,12 @@ struct Buffers
     float* apOut[2];
 };
 
-std::shared_ptr<vthost::CVstModule> LoadModule(const char* pszBundle, std::string* pError)
+// The folder of the plug-ins: this build's, or the one VT_BENCH_BUNDLES names, so that two builds can
+// be compared.
+std::string PluginFolder()
 {
-    static std::map<std::string, std::shared_ptr<vthost::CVstModule>> s_modules;
-    auto it = s_modules.find(pszBundle);
-    if (it != s_modules.end())
-        return it->second;
-    // VT_BENCH_BUNDLES names another folder of built plug-ins, so two builds can be compared.
     const char* pszFolder = std::getenv("VT_BENCH_BUNDLES");
-    const std::string folder = pszFolder && *pszFolder ? pszFolder : VT_BUNDLES;
-    const std::string exe = vthost::BundleExecutable(folder + "/" + pszBundle + ".vst", pError);
-    auto pModule = exe.empty() ? nullptr : vthost::CVstModule::Load(exe, vthost::CVstModule::kLocal, pError);
-    if (pModule)
-        s_modules[pszBundle] = pModule;
-    return pModule;
+    return pszFolder && *pszFolder ? pszFolder : VT_BUNDLES;
 }
 
 // The value parameter 0 takes before block k: it changes every block and stays inside 0.2 .. 0.8.
@@ -98,14 +89,9 @@ float Automated(uint64_t k) { return 0.2f + 0.6f * static_cast<float>((k * 29u) 
 void BM_Plugin(benchmark::State& state, const Plugin* pPlugin, bool bAutomate)
 {
     const uint32_t dwBlock = static_cast<uint32_t>(state.range(0));
-    std::string error;
-    auto pModule = LoadModule(pPlugin->pszBundle, &error);
-    std::unique_ptr<vthost::CVstPlugin> p = pModule ? vthost::CVstPlugin::Create(pModule, {}, &error) : nullptr;
+    std::unique_ptr<vthost::CVstPlugin> p = vtbench::OpenPlugin(state, PluginFolder(), pPlugin->pszBundle);
     if (!p)
-    {
-        state.SkipWithError(error.c_str());
         return;
-    }
     p->SetSampleRate(kRate);
     p->SetBlockSize(dwBlock);
     p->SetProgram(Program());

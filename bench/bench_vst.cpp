@@ -8,8 +8,8 @@
 #include "Effects/GraphicEQ.h"
 #include "Effects/RemoveHighs.h"
 #include "Effects/ToneEliminator.h"
+#include "bench_host.h"
 #include "bench_util.h"
-#include "tools/vthost/VstHost.h"
 
 namespace
 {
@@ -30,16 +30,9 @@ struct CBuffers
 
 void BM_Plugin(benchmark::State& state, const char* pszBundle)
 {
-    std::string error;
-    std::string exe = vthost::BundleExecutable(std::string(VT_BUNDLES) + "/" + pszBundle + ".vst", &error);
-    std::shared_ptr<vthost::CVstModule> pModule =
-        exe.empty() ? nullptr : vthost::CVstModule::Load(exe, vthost::CVstModule::kLocal, &error);
-    std::unique_ptr<vthost::CVstPlugin> pPlugin = pModule ? vthost::CVstPlugin::Create(pModule, {}, &error) : nullptr;
+    std::unique_ptr<vthost::CVstPlugin> pPlugin = vtbench::OpenPlugin(state, VT_BUNDLES, pszBundle);
     if (!pPlugin)
-    {
-        state.SkipWithError(error.c_str());
         return;
-    }
     pPlugin->SetSampleRate(kRate);
     pPlugin->SetBlockSize(kBlock);
     pPlugin->Resume();
