@@ -37,6 +37,29 @@ void VTFormatText(char* pszOut, size_t maxChars, const char* pszFormat, ...)
     va_end(args);
 }
 
+std::string VTJsonQuoted(std::string_view text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text)
+    {
+        if (c == '"' || c == '\\')
+            out += '\\', out += static_cast<char>(c);
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20)
+        {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        }
+        else
+            out += static_cast<char>(c);
+    }
+    return out + "\"";
+}
+
 int32_t VTTruncToInt(double v)
 {
     if (std::isnan(v))

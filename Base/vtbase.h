@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <string_view>
 
 // Reports source file, line and the quoted expression, then ends the process. Always on.
 [[noreturn]] void VTAssertFailed(const char* pszFile, int nLine, const char* pszExpr);
@@ -32,6 +34,9 @@ void VTCopyText(char* pszOut, const char* pszIn, size_t maxChars);
 // snprintf into a buffer of maxChars characters plus terminator.
 void VTFormatText(char* pszOut, size_t maxChars, const char* pszFormat, ...)
     __attribute__((format(printf, 3, 4)));
+
+// A text as a JSON string, quotes included; control characters are escaped, other bytes pass as they are.
+std::string VTJsonQuoted(std::string_view text);
 
 // Truncation toward zero that is defined for every input: NaN gives 0, values beyond the range of
 // int32_t give its nearest end.

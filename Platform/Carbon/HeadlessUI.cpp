@@ -1,5 +1,7 @@
 #include "Platform/Carbon/CarbonInternal.h"
 
+#include "Base/vtbase.h"
+
 #include "Platform/CoreFoundation/CoreFoundation.h"
 
 #include <algorithm>
@@ -33,29 +35,6 @@ std::string Env(const char* name)
 
 // ---- JSON --------------------------------------------------------------------------------------
 
-std::string Quoted(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text)
-    {
-        if (c == '"' || c == '\\')
-            out += '\\', out += static_cast<char>(c);
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c < 0x20)
-        {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        }
-        else
-            out += static_cast<char>(c);
-    }
-    return out + "\"";
-}
-
 std::string Number(double v)
 {
     char buf[32];
@@ -80,10 +59,10 @@ const char* ModalityName(WindowModality m)
 
 std::string DescribeControl(const OpaqueControlRef& c)
 {
-    std::string out = "{\"signature\": " + Quoted(CodeText(c.id.signature)) + ", \"id\": " + std::to_string(c.id.id) +
-                      ", \"kind\": " + Quoted(KindName(c.kind)) + ", \"title\": " + Quoted(c.title) +
-                      ", \"text\": " + Quoted(c.text) + ", \"value\": " + std::to_string(c.value) +
-                      ", \"command\": " + Quoted(c.command ? CodeText(c.command) : std::string());
+    std::string out = "{\"signature\": " + VTJsonQuoted(CodeText(c.id.signature)) + ", \"id\": " + std::to_string(c.id.id) +
+                      ", \"kind\": " + VTJsonQuoted(KindName(c.kind)) + ", \"title\": " + VTJsonQuoted(c.title) +
+                      ", \"text\": " + VTJsonQuoted(c.text) + ", \"value\": " + std::to_string(c.value) +
+                      ", \"command\": " + VTJsonQuoted(c.command ? CodeText(c.command) : std::string());
     if (c.kind == Kind::ImageView)
         out += std::string(", \"image\": ") + (c.image ? "true" : "false") + ", \"alpha\": " + Number(c.alpha);
     return out + "}";
@@ -94,15 +73,15 @@ std::string DescribeMenuBar()
     const State& s = S();
     if (!s.bMenuBar)
         return "null";
-    std::string out = "{\"nib\": " + Quoted(s.menuNib) + ", \"name\": " + Quoted(s.menuName) + ", \"menus\": [";
+    std::string out = "{\"nib\": " + VTJsonQuoted(s.menuNib) + ", \"name\": " + VTJsonQuoted(s.menuName) + ", \"menus\": [";
     for (size_t i = 0; i < s.menus.size(); ++i)
     {
-        out += (i ? ", " : "") + std::string("{\"title\": ") + Quoted(s.menus[i].title) + ", \"items\": [";
+        out += (i ? ", " : "") + std::string("{\"title\": ") + VTJsonQuoted(s.menus[i].title) + ", \"items\": [";
         for (size_t j = 0; j < s.menus[i].items.size(); ++j)
         {
             const auto& item = s.menus[i].items[j];
-            out += (j ? ", " : "") + std::string("{\"title\": ") + Quoted(item.first) +
-                   ", \"command\": " + Quoted(item.second ? CodeText(item.second) : std::string()) + "}";
+            out += (j ? ", " : "") + std::string("{\"title\": ") + VTJsonQuoted(item.first) +
+                   ", \"command\": " + VTJsonQuoted(item.second ? CodeText(item.second) : std::string()) + "}";
         }
         out += "]}";
     }
@@ -412,9 +391,9 @@ namespace vtcarbon
 {
 std::string DescribeWindow(WindowRef w)
 {
-    std::string out = "{\"name\": " + Quoted(w->name) + ", \"nib\": " + Quoted(w->nib) + ", \"title\": " +
-                      Quoted(w->title) + ", \"modality\": " + Quoted(ModalityName(w->modality)) +
-                      ", \"parent\": " + (w->parent ? Quoted(w->parent->name) : std::string("null")) +
+    std::string out = "{\"name\": " + VTJsonQuoted(w->name) + ", \"nib\": " + VTJsonQuoted(w->nib) + ", \"title\": " +
+                      VTJsonQuoted(w->title) + ", \"modality\": " + VTJsonQuoted(ModalityName(w->modality)) +
+                      ", \"parent\": " + (w->parent ? VTJsonQuoted(w->parent->name) : std::string("null")) +
                       ", \"visible\": " + (w->bVisible ? "true" : "false") + ", \"controls\": [";
     for (size_t i = 0; i < w->controls.size(); ++i)
         out += (i ? ", " : "") + DescribeControl(*w->controls[i]);

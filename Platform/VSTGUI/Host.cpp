@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "Base/vtbase.h"
 #include "Platform/VSTGUI/VSTGUIInternal.h"
 #include "Platform/VSTGUI/VTGUIHost.h"
 
@@ -129,27 +130,6 @@ cairo_status_t WriteToFd(void* pClosure, const unsigned char* data, unsigned int
 
 // ---- the dump ------------------------------------------------------------------------------
 
-std::string Quoted(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text)
-    {
-        if (c == '"' || c == '\\')
-            out += '\\', out += static_cast<char>(c);
-        else if (c == '\n')
-            out += "\\n";
-        else if (c < 0x20)
-        {
-            char sz[8];
-            std::snprintf(sz, sizeof sz, "\\u%04x", c);
-            out += sz;
-        }
-        else
-            out += static_cast<char>(c);
-    }
-    return out + "\"";
-}
-
 // Four numbers as a JSON array.
 std::string Numbers(int a, int b, int c, int d)
 {
@@ -164,7 +144,7 @@ std::string ColorJson(const CColor& c) { return Numbers(c.red, c.green, c.blue, 
 
 std::string ViewJson(const CView& view)
 {
-    std::string out = "{\"class\": " + Quoted(view.getClassName()) + ", \"rect\": " + RectJson(view.getViewSize());
+    std::string out = "{\"class\": " + VTJsonQuoted(view.getClassName()) + ", \"rect\": " + RectJson(view.getViewSize());
     if (const auto* pControl = dynamic_cast<const CControl*>(&view))
     {
         char sz[32];
@@ -176,12 +156,12 @@ std::string ViewJson(const CView& view)
         text = pLabel->getText();
     else if (const auto* pDisplay = dynamic_cast<const CParamDisplay*>(&view))
         text = pDisplay->getLastText();
-    out += ", \"text\": " + Quoted(text);
+    out += ", \"text\": " + VTJsonQuoted(text);
     if (const auto* pMenu = dynamic_cast<const COptionMenu*>(&view))
     {
         out += ", \"current\": " + std::to_string(pMenu->getCurrent()) + ", \"entries\": [";
         for (int32_t i = 0; i < pMenu->getNbEntries(); ++i)
-            out += (i ? ", " : "") + Quoted(pMenu->getEntry(i));
+            out += (i ? ", " : "") + VTJsonQuoted(pMenu->getEntry(i));
         out += "]";
     }
     return out + "}";

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "Base/vtbase.h"
 
@@ -43,6 +44,23 @@ TEST(Base, TextsAreBoundedAndTerminated)
     VTFormatText(sz, 4, "%d", 1234567);
     EXPECT_STREQ(sz, "1234");
     EXPECT_EQ(sz[5], '#');
+}
+
+TEST(Base, JsonStringsEscapeWhatJsonForbids)
+{
+    struct Case
+    {
+        std::string in;
+        const char* out;
+    } cases[] = {
+        {"Q", "\"Q\""},
+        {"say \"hi\" \\ bye", "\"say \\\"hi\\\" \\\\ bye\""},
+        {"a\nb\tc", "\"a\\nb\\tc\""},
+        {std::string("\x01\x1f\0", 3), "\"\\u0001\\u001f\\u0000\""},
+        {"\xc2\xb0 dB", "\"\xc2\xb0 dB\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VTJsonQuoted(c.in), c.out);
 }
 
 TEST(Base, TruncationIsDefinedForEveryValue)
