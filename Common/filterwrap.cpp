@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <typeinfo>
+#include <utility>
 
 #include "Common/biquad.h"
 #include "Common/sectionpipe.h"
@@ -568,9 +569,14 @@ CParamMap* CFilterWrap::GetParamMap(int32_t lParamID)
 
 CControlParam* CFilterWrap::GetControlParam(int32_t lControlID)
 {
+    Unsettle();
+    return const_cast<CControlParam*>(std::as_const(*this).GetControlParam(lControlID));
+}
+
+const CControlParam* CFilterWrap::GetControlParam(int32_t lControlID) const
+{
     VT_ASSERT(lControlID >= 0);
     VT_ASSERT(lControlID < m_lControlCount);
-    Unsettle();
     return &m_Controls[lControlID];
 }
 

@@ -87,6 +87,8 @@ public:
     int32_t AllocateParameter();
     CParamMap* GetParamMap(int32_t lParamID);
     CControlParam* GetControlParam(int32_t lControlID);
+    // For readers: leaves the designs as they stand.
+    const CControlParam* GetControlParam(int32_t lControlID) const;
     bool SetControlName(int32_t lControlID, const char* pszName, const char* pszLabel);
     CFilterNode* GetFilterNode(int32_t lFilterID);
     void SetFilterChannel(int32_t lFilterID, int32_t lChannel);

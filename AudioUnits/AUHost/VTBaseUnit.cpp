@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "Base/version.h"
 #include "Platform/CoreFoundation/CoreFoundation.h"
@@ -181,7 +182,7 @@ OSStatus VTEffectUnit::GetParameterInfo(AudioUnitScope inScope, AudioUnitParamet
         std::fputs("Error: filter parameter id out of range!\n", stdout);
         return AUEffectBase::GetParameterInfo(inScope, inParameterID, outParameterInfo);
     }
-    const CControlParam* pControl = mEffect->GetControlParam(static_cast<int32_t>(inParameterID));
+    const CControlParam* pControl = std::as_const(*mEffect).GetControlParam(static_cast<int32_t>(inParameterID));
     if (!pControl)
     {
         std::fputs("Error: filter parameter cannot be retrieved!\n", stdout);
