@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct Row
     int32_t uniqueID;
     std::function<CFilterWrap*()> make;
 };
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.entryName; }
 
 const Row kRows[] = {
     {"AdjustHighsUnitEntry", &AdjustHighsUnitEntry, "Vantrel Adjust Highs", VTFourCC("vths"), [] { return new CHighShelf; }},

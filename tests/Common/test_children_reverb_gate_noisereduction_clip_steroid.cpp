@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct EffectCase
     std::vector<float> params;  // set in index order; the rest keep their defaults
     bool bResetRestoresAll;     // Reset leaves the state of a new object
 };
+
+void PrintTo(const EffectCase& c, std::ostream* os) { *os << c.pszName; }
 
 template <class T>
 std::function<CFilter*()> Make()
