@@ -347,14 +347,22 @@ void CFilterWrap::ActivatePreset()
         m_Controls[c].m_fValue = m_CurrentPreset.GetParameter(c);
         PushControl(c, false);
     }
-    // Which control writes each map last, for the activations of one control that follow.
+    // Which control writes each map's child parameter last (through that map or another on the
+    // same parameter), for the activations of one control that follow.
     std::fill(std::begin(m_lLastWriter), std::end(m_lLastWriter), -1);
     for (int32_t c = 0; c < m_lControlCount; ++c)
     {
         const CControlParam& rControl = m_Controls[c];
         for (int32_t j = 0; j < std::min(rControl.m_lMapCount, kVTMaxMapsPerControl); ++j)
-            if (rControl.m_lMaps[j] >= 0 && rControl.m_lMaps[j] < kVTMaxParamMaps)
-                m_lLastWriter[rControl.m_lMaps[j]] = c;
+        {
+            const int32_t m = rControl.m_lMaps[j];
+            if (!MappedChild(m))
+                continue;
+            for (int32_t k = 0; k < m_lParamCount; ++k)
+                if (m_ParamMaps[k].m_lFilter == m_ParamMaps[m].m_lFilter &&
+                    m_ParamMaps[k].m_lParam == m_ParamMaps[m].m_lParam)
+                    m_lLastWriter[k] = c;
+        }
     }
     m_bSettled = true;
 }

@@ -156,7 +156,8 @@ private:
 
     uint32_t m_uPendingNodes;  // bit n: node n's child waits for a design
     // Since the last full activation nothing but controls' values changed, so setting one control
-    // needs to push only its own maps; m_lLastWriter[m] is the last control that writes map m.
+    // needs to push only its own maps; m_lLastWriter[m] is the last control that writes map m's
+    // child parameter.
     bool m_bSettled;
     int32_t m_lLastWriter[kVTMaxParamMaps];
 };

@@ -421,6 +421,25 @@ TEST(Maps, OneControlMovesSeveralMapsAndTheLaterControlWins)
     EXPECT_FLOAT_EQ(w.Scale(1)->GetParameter(0), 0.2f);  // control 1 writes last
 }
 
+TEST(Maps, TheLaterControlWinsThroughAMapOfItsOwnOnTheSameParameter)
+{
+    // Maps 0 and 1 both write node 0's parameter, map 0 for control 0 and map 1 for control 1:
+    // moving control 0 alone leaves control 1's value there, as a full activation does.
+    CTestWrap w;
+    Install(w, {{1.0f, 0}, {1.0f, 0}});
+    w.AddControl("First", "", 0, 0.0f, 1.0f);
+    w.AddControl("Second", "", 1, 0.0f, 0.5f);
+    w.GetParamMap(1)->m_lFilter = 0;
+    CFilter* pChild = w.GetFilterNode(0)->m_pFilter;
+    w.SetParameter(1, 0.5f);
+    EXPECT_FLOAT_EQ(pChild->GetParameter(0), 0.25f);
+    for (float v : {0.7f, 0.9f})
+    {
+        w.SetParameter(0, v);
+        EXPECT_FLOAT_EQ(pChild->GetParameter(0), 0.25f) << v;
+    }
+}
+
 TEST(Maps, PresetsHoldControlValues)
 {
     CTestWrap w;
