@@ -17,6 +17,7 @@
 
 #include "Common/sectionpipe.h"
 #include "Effects/GraphicEQ.h"
+#include "Effects/catalogue.h"
 #include "bench_host.h"
 #include "bench_util.h"
 
@@ -31,20 +32,6 @@ int32_t Program()
     const char* psz = std::getenv("VT_BENCH_PROGRAM");
     return psz && *psz ? std::atoi(psz) : 1;
 }
-
-struct Plugin
-{
-    const char* pszEffect;
-    const char* pszBundle;
-};
-
-const Plugin kPlugins[] = {
-    {"AdjustHighs", "VantrelHighShelf"},   {"AdjustLows", "VantrelLowShelf"},
-    {"FilterSweep", "VantrelFilterSweep"}, {"GraphicEQ", "VantrelGraphicEQ"},
-    {"ParametricEQ", "VantrelParametricEQ"}, {"RemoveHighs", "VantrelLowPass"},
-    {"RemoveLows", "VantrelHighPass"},     {"Swirl", "VantrelFilterSwirl"},
-    {"ToneEliminator", "VantrelToneEliminator"},
-};
 
 const uint32_t kBlocks[] = {16, 64, 256, 512, 1024, 4096};
 
@@ -86,10 +73,10 @@ std::string PluginFolder()
 // The value parameter 0 takes before block k: it changes every block and stays inside 0.2 .. 0.8.
 float Automated(uint64_t k) { return 0.2f + 0.6f * static_cast<float>((k * 29u) % 64u) / 63.0f; }
 
-void BM_Plugin(benchmark::State& state, const Plugin* pPlugin, bool bAutomate)
+void BM_Plugin(benchmark::State& state, const VTEffectInfo* pEffect, bool bAutomate)
 {
     const uint32_t dwBlock = static_cast<uint32_t>(state.range(0));
-    std::unique_ptr<vthost::CVstPlugin> p = vtbench::OpenPlugin(state, PluginFolder(), pPlugin->pszBundle);
+    std::unique_ptr<vthost::CVstPlugin> p = vtbench::OpenPlugin(state, PluginFolder(), pEffect->pszVSTDeliverable);
     if (!p)
         return;
     p->SetSampleRate(kRate);
@@ -290,12 +277,12 @@ void BM_BareCascade(benchmark::State& state)
 }
 
 const bool s_bRegistered = [] {
-    for (const Plugin& r : kPlugins)
+    for (const VTEffectInfo& r : g_VTEffects)
         for (bool bAutomate : {false, true})
         {
             auto* pBench = benchmark::RegisterBenchmark(
-                (std::string(bAutomate ? "Automated/" : "Static/") + r.pszEffect).c_str(),
-                [pPlugin = &r, bAutomate](benchmark::State& state) { BM_Plugin(state, pPlugin, bAutomate); });
+                (std::string(bAutomate ? "Automated/" : "Static/") + r.pszSource).c_str(),
+                [pEffect = &r, bAutomate](benchmark::State& state) { BM_Plugin(state, pEffect, bAutomate); });
             for (uint32_t n : kBlocks)
                 pBench->Arg(n);
         }
