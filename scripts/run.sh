@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job: builds the release configuration, stages the plug-in bundles and renders a test
 # signal through each of the nine VST plug-ins with its first program, through one component of
-# the Audio Unit bundle and through one effect type of the AudioSuite bundle; then shows the Info application once, pressing OK by script, and prints
-# the Info window's texts.
+# the Audio Unit bundle and through one effect type of the AudioSuite bundle; then draws the
+# AudioSuite editor, shows the Info application once, pressing OK by script, and prints the Info
+# window's texts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
