@@ -205,6 +205,28 @@ TEST_F(VthostSafety, AnInterruptedRenderLeavesTheOldOutputAsItWas)
     }
 }
 
+TEST_F(VthostSafety, AnInputThatEndsBeforeItsDeclaredLengthFails)
+{
+    WriteTone("in.flac", 200000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    {
+        // Junk over the middle of the stream: the decoder stops there, with no error of its own.
+        const auto size = static_cast<std::streamoff>(fs::file_size(Path("in.flac")));
+        std::fstream f(Path("in.flac"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(size / 2);
+        const std::string junk(static_cast<size_t>(size / 4), '\x55');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    WriteTone("out.wav", 10);
+    const std::string old = Slurp(Path("out.wav"));
+    const std::vector<std::string> names = Names();
+    const CRun run = Run("render " + kFaulty + " " + Path("in.flac") + " " + Path("out.wav"));
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_TRUE(Has(run.err, "cannot read " + Path("in.flac") + ": it ends after ")) << run.err;
+    EXPECT_TRUE(Has(run.err, " of the 200000 frames it declares; " + Path("out.wav") + " is not written")) << run.err;
+    EXPECT_EQ(Slurp(Path("out.wav")), old);
+    EXPECT_EQ(Names(), names);
+}
+
 TEST_F(VthostSafety, TheOutputsFormatFollowsItsExtension)
 {
     WriteTone("float.wav", 3000);

@@ -165,6 +165,14 @@ bool ScanInput(SNDFILE* p, const SF_INFO& info, std::vector<float>& buffer, CNon
     return sf_seek(p, 0, SEEK_SET) == 0;
 }
 
+// A file that reads fewer frames than it declares was cut short or is damaged; an MPEG stream's
+// count may be an estimate, and a stream that cannot seek declares none.
+bool DeclaresItsLength(const SF_INFO& info)
+{
+    return info.seekable && info.frames > 0 && info.frames != SF_COUNT_MAX &&
+           (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }
@@ -328,6 +336,12 @@ bool RenderFile(IHostedPlugin& plugin, const std::string& input, const std::stri
             options.progress(result.frames, std::max(total, result.frames));
     }
     plugin.Suspend();
+    if (DeclaresItsLength(info) && result.frames < total)
+    {
+        *pError = "cannot read " + input + ": it ends after " + std::to_string(result.frames) + " of the " +
+                  std::to_string(total) + " frames it declares; " + output + " is not written";
+        return false;
+    }
     result.nonFiniteOut = nonFinite.count;
     result.firstNonFiniteOut = nonFinite.first;
     if (result.frames)

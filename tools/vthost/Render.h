@@ -43,8 +43,9 @@ struct RenderResult
 // name whose extension no format has keeps the input's format), with the input's channels and
 // rate. The output is written to a temporary file and takes the output's name only when the
 // render is complete: input and output that are the same file, an output that is a program file
-// in use, a plug-in that cannot run or that puts out samples that are not finite numbers, and a
-// failed write leave the old output as it was. False with a message.
+// in use, a plug-in that cannot run or that puts out samples that are not finite numbers, an
+// input that ends before the frames it declares, and a failed write leave the old output as it
+// was. False with a message.
 bool RenderFile(IHostedPlugin& plugin, const std::string& input, const std::string& output,
                 const RenderOptions& options, RenderResult* pResult, std::string* pError);
 
