@@ -32,6 +32,7 @@ const std::string kFaultyExecutable = kFaulty + "/Contents/MacOS/FaultyTest.so";
 const std::string kTestAU = VT_TEST_AU_BUNDLE;
 const std::string kTestAUExecutable = kTestAU + "/Contents/MacOS/VantrelTestAU.so";
 const std::string kProductAU = VT_AU_PRODUCT_BUNDLE;
+const std::string kProductAS = VT_AS_PRODUCT_BUNDLE;
 const std::string kFloatWav = std::to_string(SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 
 std::string Fault(const std::string& fault) { return "VTHOST_TEST_FAULT=" + fault; }
@@ -301,6 +302,31 @@ TEST_F(VthostSafety, AProgramFileInUseIsNeverAnOutput)
     for (const auto& entry : fs::directory_iterator(Path("Copy.vst/Contents/MacOS")))
         beside.push_back(entry.path().filename().string());
     EXPECT_EQ(beside, std::vector<std::string>{"FaultyTest.so"}) << "no temporary file left beside it";
+}
+
+TEST_F(VthostSafety, AFailedViewLeavesBothOutputsAsTheyWere)
+{
+    std::ofstream(Path("old.png")) << "old picture";
+    std::ofstream(Path("old.json")) << "old dump";
+    const std::vector<std::string> names = Names();
+    const std::string view = "view " + kProductAS + " --type vtgq ";
+    struct
+    {
+        std::string args, message;
+    } cases[] = {
+        {view + Path("old.png") + " --dump " + Path("no/such/folder/x.json"), "cannot write " + Path("no/such/folder/x.json")},
+        {view + Path("no/such/folder/x.png") + " --dump " + Path("old.json"), "cannot write " + Path("no/such/folder/x.png")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args);
+        const CRun run = Run(c.args);
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_TRUE(Has(run.err, c.message)) << run.err;
+        EXPECT_EQ(Slurp(Path("old.png")), "old picture");
+        EXPECT_EQ(Slurp(Path("old.json")), "old dump");
+        EXPECT_EQ(Names(), names);
+    }
 }
 
 // ---- failures reported as failures -----------------------------------------------------------------

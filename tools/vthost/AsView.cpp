@@ -23,8 +23,10 @@ struct CViewWindow
     WindowRef window = nullptr;
 };
 
+// Writes into a temporary file that *pOut commits later, so that a failure of either output
+// leaves both destinations as they were.
 bool Write(const CAsBundle& bundle, const char* pszWriter, WindowRef window, const std::string& path,
-           const char* pszWhat, std::string* pError)
+           const char* pszWhat, COutputFile* pOut, std::string* pError)
 {
     auto pfnWrite = reinterpret_cast<WriteProc>(bundle.Function(pszWriter));
     if (!pfnWrite)
@@ -32,15 +34,14 @@ bool Write(const CAsBundle& bundle, const char* pszWriter, WindowRef window, con
         *pError = std::string("the bundle exports no ") + pszWriter + ", so its " + pszWhat + " cannot be had";
         return false;
     }
-    COutputFile out;
-    if (!out.Create(path, pError))
+    if (!pOut->Create(path, pError))
         return false;
-    if (pfnWrite(window, out.Descriptor()) != 0)
+    if (pfnWrite(window, pOut->Descriptor()) != 0)
     {
         *pError = std::string("the editor's ") + pszWhat + " could not be written to " + path;
         return false;
     }
-    return out.Commit(pError);
+    return true;
 }
 
 }
@@ -86,8 +87,11 @@ bool ShowAudioSuiteView(const CBundle& bundle, const std::string& type, const st
     {
         pView->HostDraw();
         process.HostIdle();
-        bOK = Write(*opened.pBundle, "VTGUIWritePicture", w.window, picture, "picture", pError) &&
-              (dump.empty() || Write(*opened.pBundle, "VTGUIWriteDump", w.window, dump, "view dump", pError));
+        COutputFile pictureFile, dumpFile;
+        bOK = Write(*opened.pBundle, "VTGUIWritePicture", w.window, picture, "picture", &pictureFile, pError) &&
+              (dump.empty() ||
+               Write(*opened.pBundle, "VTGUIWriteDump", w.window, dump, "view dump", &dumpFile, pError)) &&
+              pictureFile.Commit(pError) && (dump.empty() || dumpFile.Commit(pError));
     }
     else
         *pError = name + " did not take the window's port";
