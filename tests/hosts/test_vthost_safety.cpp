@@ -308,6 +308,8 @@ TEST_F(VthostSafety, AFailedViewLeavesBothOutputsAsTheyWere)
 {
     std::ofstream(Path("old.png")) << "old picture";
     std::ofstream(Path("old.json")) << "old dump";
+    fs::create_directory(Path("sub"));
+    fs::create_symlink(Path("old.png"), Path("link.png"));
     const std::vector<std::string> names = Names();
     const std::string view = "view " + kProductAS + " --type vtgq ";
     struct
@@ -316,6 +318,9 @@ TEST_F(VthostSafety, AFailedViewLeavesBothOutputsAsTheyWere)
     } cases[] = {
         {view + Path("old.png") + " --dump " + Path("no/such/folder/x.json"), "cannot write " + Path("no/such/folder/x.json")},
         {view + Path("no/such/folder/x.png") + " --dump " + Path("old.json"), "cannot write " + Path("no/such/folder/x.png")},
+        {view + Path("old.png") + " --dump " + Path("sub/../old.png"), "the picture and the dump cannot both go to"},
+        {view + Path("old.png") + " --dump " + Path("./old.png"), "the picture and the dump cannot both go to"},
+        {view + Path("old.png") + " --dump " + Path("link.png"), "the picture and the dump cannot both go to"},
     };
     for (const auto& c : cases)
     {

@@ -1,5 +1,7 @@
 #include "tools/vthost/AsView.h"
 
+#include <filesystem>
+
 #include "Platform/Carbon/MacWindows.h"
 #include "tools/vthost/AsHost.h"
 #include "tools/vthost/OutputFile.h"
@@ -11,6 +13,14 @@ namespace
 {
 
 typedef int32_t (*WriteProc)(void* pWindow, int fd);
+
+// Two names of one file, however they are spelt ("./x", "d/../x", a link).
+bool SameDestination(const std::string& a, const std::string& b)
+{
+    std::error_code ea, eb;
+    const std::filesystem::path pa = std::filesystem::weakly_canonical(a, ea), pb = std::filesystem::weakly_canonical(b, eb);
+    return a == b || (!ea && !eb && pa == pb);
+}
 
 // A window for the view, disposed of with the object.
 struct CViewWindow
@@ -49,7 +59,7 @@ bool Write(const CAsBundle& bundle, const char* pszWriter, WindowRef window, con
 bool ShowAudioSuiteView(const CBundle& bundle, const std::string& type, const std::string& picture,
                         const std::string& dump, std::string* pError)
 {
-    if (!dump.empty() && dump == picture)
+    if (!dump.empty() && SameDestination(dump, picture))
     {
         *pError = "the picture and the dump cannot both go to " + picture;
         return false;
