@@ -1,16 +1,9 @@
 #include "AudioSuite/AudioSuiteHost/NoUIInterfaces.h"
 
-#include <cmath>
+#include "Platform/AudioSuite/PlugInLibrary.h"
 
-int32_t NormalizedToControlValue(float v)
-{
-    double d = v;
-    if (std::isnan(d) || d > 1.0)
-        d = 1.0;
-    else if (d < 0.0)
-        d = 0.0;
-    return static_cast<int32_t>(std::floor(d * 4294967295.0 - 2147483648.0 + 0.5));
-}
+// The library's own spread, so that the editor's values are the controls' values.
+int32_t NormalizedToControlValue(float v) { return CPluginControl_LinearGain::ContinuousToValue(v, 0.0, 1.0); }
 
 float ControlValueToNormalized(int32_t value)
 {
