@@ -104,21 +104,15 @@ std::string ResourcesFolder()
             CFRelease(url);
         return folder;
     }
-    for (uint32_t i = 1; i < _dyld_image_count(); ++i)
-    {
-        if (_dyld_get_image_header(i) != &_mh_bundle_header)
-            continue;
-        const char* pszImage = _dyld_get_image_name(i);
-        if (!pszImage)
-            break;
-        // <bundle>/Contents/MacOS/<executable>
-        std::string image = pszImage;
-        for (int n = 0; n < 2 && !image.empty(); ++n)
-            image.erase(image.rfind('/') == std::string::npos ? 0 : image.rfind('/'));
-        if (!image.empty())
-            folder = image + "/Resources";
-        break;
-    }
+    const char* pszImage = VTDyldImageNameOf();
+    if (!pszImage)
+        return folder;
+    // <bundle>/Contents/MacOS/<executable>
+    std::string image = pszImage;
+    for (int n = 0; n < 2 && !image.empty(); ++n)
+        image.erase(image.rfind('/') == std::string::npos ? 0 : image.rfind('/'));
+    if (!image.empty())
+        folder = image + "/Resources";
     return folder;
 }
 

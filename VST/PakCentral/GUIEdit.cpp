@@ -542,15 +542,7 @@ bool CGUIEditor::GetExecutableFolder(char* pszBuffer, int size)
     if (!pszBuffer || size <= 0)
         return false;
     pszBuffer[0] = '\0';
-    const uint32_t count = _dyld_image_count();
-    if (count < 2)
-        return false;
-    uint32_t i = 1;
-    while (i < count && _dyld_get_image_header(i) != &_mh_bundle_header)
-        ++i;
-    if (i == count)
-        return false;
-    const char* pszImage = _dyld_get_image_name(i);
+    const char* pszImage = VTDyldImageNameOf();
     if (!pszImage)
         return false;
     CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(pszImage),
