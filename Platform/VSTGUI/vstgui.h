@@ -521,7 +521,12 @@ public:
     bool addEntry(const char* pszText, int32_t index = -1);
     int32_t getNbEntries() const { return static_cast<int32_t>(m_Entries.size()); }
     const char* getEntry(int32_t index) const;
-    void removeAllEntry() { m_Entries.clear(); }
+    // No entry is current then.
+    void removeAllEntry()
+    {
+        m_Entries.clear();
+        m_lCurrent = -1;
+    }
     // The current entry, counting separators; -1 when none.
     int32_t getCurrent() const { return m_lCurrent; }
     bool setCurrent(int32_t index);

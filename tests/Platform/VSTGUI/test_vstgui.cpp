@@ -166,6 +166,24 @@ TEST_F(ToolkitTest, TheFrameGivesAClickToTheLastViewUnderItThatTakesTheMouse)
     EXPECT_EQ(listener.values.size(), 2u);
 }
 
+TEST_F(ToolkitTest, AMenuEmptiedOfItsEntriesHasNoneCurrentAndDrawsNoText)
+{
+    CFrame frame(CRect(0, 0, 200, 100), &g_window, nullptr);
+    auto* menu = new COptionMenu(CRect(0, 0, 100, 20), nullptr, 1);
+    frame.addView(menu);
+    // Texts too long to sit inside the entries themselves.
+    menu->addEntry("The first preset of a long name");
+    menu->addEntry("The second preset of a long name");
+    ASSERT_TRUE(menu->setCurrent(1));
+    menu->removeAllEntry();
+    EXPECT_EQ(menu->getNbEntries(), 0);
+    EXPECT_EQ(menu->getCurrent(), -1);
+    CDrawContext context(&frame, nullptr, nullptr);
+    menu->draw(&context);
+    for (const CDrawItem& item : context.items())
+        EXPECT_NE(item.kind, CDrawItem::kText);
+}
+
 std::string ReadFd(int fd)
 {
     std::string out;
