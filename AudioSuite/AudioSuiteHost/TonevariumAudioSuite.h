@@ -5,7 +5,7 @@
 #include "Platform/AudioSuite/PlugInLibrary.h"
 
 constexpr int32_t kVTNoGroupErr = -7003;
-constexpr int32_t kVTUnexpectedErr = -7401;
+constexpr int32_t kVTUnexpectedErr = kASErrUnexpected;
 
 // Called by the host with the plug-in's bundle after loading it: keeps the bundle, initialises the
 // services, and makes and initialises the process group. 0, or an error code. A second call
