@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "Base/vtbase.h"
 #include "Platform/CoreFoundation/CFBase.h"
 #include "Platform/MP/Multiprocessing.h"  // noErr, paramErr
 
@@ -101,13 +102,10 @@ enum : WindowAttributes { kWindowNoAttributes = 0 };
 struct CGImage;
 typedef struct CGImage* CGImageRef;
 
-// A four-character code, first character in the most significant byte.
+// A four-character code as the window system's unsigned types hold it.
 constexpr UInt32 VTCarbonCode(const char (&sz)[5])
 {
-    return (static_cast<UInt32>(static_cast<unsigned char>(sz[0])) << 24) |
-           (static_cast<UInt32>(static_cast<unsigned char>(sz[1])) << 16) |
-           (static_cast<UInt32>(static_cast<unsigned char>(sz[2])) << 8) |
-           static_cast<UInt32>(static_cast<unsigned char>(sz[3]));
+    return static_cast<UInt32>(VTFourCC(sz));
 }
 
 enum : OSStatus
