@@ -118,11 +118,6 @@ std::string DomainFile(CFStringRef applicationID, CFStringRef userName, CFString
     return root + "/ByHost/" + app + "." + HostName() + ".plist";
 }
 
-bool MakeFolders(const std::string& path)
-{
-    return VTCFMakeFolders(path.c_str());
-}
-
 bool WriteAll(int fd, const UInt8* p, size_t n)
 {
     while (n > 0)
@@ -145,7 +140,7 @@ bool WriteFileAtomically(const std::string& path, CFDictionaryRef dict, mode_t m
     if (filter && !filter(path.c_str()))
         return false;
     std::string folder = path.substr(0, path.rfind('/'));
-    if (!MakeFolders(folder))
+    if (!VTCFMakeFolders(folder.c_str()))
         return false;
     CFDataRef data = CFPropertyListCreateXMLData(nullptr, dict);
     if (!data)
