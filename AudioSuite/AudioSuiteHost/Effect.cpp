@@ -15,8 +15,9 @@ constexpr int32_t kVendorVersion = 1000;
 }
 
 CEffect::CEffect(audioMasterCallback audioMaster, CFilterWrap* pEffect)
-    : vst23::AudioEffectX(audioMaster, 0, 0), m_pEffect(pEffect)
+    : vst23::AudioEffectX(audioMaster, 0, 0), m_pEffect(pEffect), m_pfnDispatcher(cEffect.dispatcher)
 {
+    cEffect.dispatcher = &LentDispatcher;
     numPrograms = cEffect.numPrograms = m_pEffect->GetPresetCount();
     numParams = cEffect.numParams = m_pEffect->GetParameterCount();
 
@@ -36,6 +37,14 @@ CEffect::CEffect(audioMasterCallback audioMaster, CFilterWrap* pEffect)
     if (sampleRate != 0.0f)
         m_pEffect->SetSampleRate(static_cast<uint32_t>(VTTruncToInt(sampleRate.load())));
     m_pEffect->Reset();
+}
+
+intptr_t CEffect::LentDispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    auto* p = static_cast<CEffect*>(AudioEffect::fromAeffect(e));
+    if (!p || opcode == effClose)
+        return 0;
+    return p->m_pfnDispatcher(e, opcode, index, value, ptr, opt);
 }
 
 CEffect::~CEffect()

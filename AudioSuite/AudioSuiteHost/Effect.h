@@ -38,5 +38,11 @@ public:
     int32_t stopProcess() override;
 
 private:
+    // The record's own entry, but for closing: the process owns the adaptor and deletes it, so a
+    // host that closes the record it was lent leaves the adaptor alive.
+    static intptr_t LentDispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                   float opt);
+
     CFilterWrap* m_pEffect;
+    AEffectDispatcherProc m_pfnDispatcher;
 };

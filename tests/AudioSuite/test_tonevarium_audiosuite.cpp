@@ -555,6 +555,9 @@ TEST_P(AudioSuiteType, ProgramsAreReachedThroughTheAdaptorsRecord)
     e->dispatcher(e, effSetProgram, 0, last, nullptr, 0.0f);
     EXPECT_EQ(e->dispatcher(e, effGetProgram, 0, 0, nullptr, 0.0f), last);
     ref->SetPreset(last);
+    // The record is lent: closing it leaves the adaptor to the process, which still renders with it.
+    EXPECT_EQ(e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(e->dispatcher(e, effGetProgram, 0, 0, nullptr, 0.0f), last);
     Stereo in = Chirp(2000);
     ExpectSame(ViaProcess(p, in, {2000}, 2, 48000.0f), ViaEffect(*ref, in, {2000}, 2), 2);
 }
