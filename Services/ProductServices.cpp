@@ -54,9 +54,10 @@ CBaseProductServices::CBaseProductServices()
 CBaseProductServices::~CBaseProductServices()
 {
     DisposeInfoWindow();
-    // Init stores only the module's own bundle, which is never released: code of it may still run.
-    // (Comparing it with GetCurrentBundle here would read the image list, which static destruction
-    // at exit may already have taken down.)
+    // The module's own bundle: letting it go unloads nothing, and a module unloaded and loaded
+    // again makes it anew.
+    if (m_rResourcesBundle)
+        CFRelease(m_rResourcesBundle);
     m_rResourcesBundle = nullptr;
     MPDeleteCriticalRegion(m_Critical);
 }

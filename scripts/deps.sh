@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsndfile1-dev libxml2-dev libcairo2-dev jq binutils)
+          libsndfile1-dev libxml2-dev libcairo2-dev jq binutils fonts-urw-base35)
 
 missing=()
 for p in "${packages[@]}"; do

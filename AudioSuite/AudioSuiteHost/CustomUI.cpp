@@ -95,7 +95,8 @@ void CCustomUI::GetControlAtPoint(int16_t h, int16_t v, int32_t* pIndex)
 {
     if (!pIndex)
         return;
-    const int32_t parameter = m_pEditor->GetParameterAt(h, v);
+    // The host's point is in the window, as its mouse-downs are.
+    const int32_t parameter = m_pEditor->GetParameterAt(h, static_cast<int16_t>(v - kFrameOffset));
     *pIndex = parameter >= 0 ? parameter + kVTFirstParameterControl : 0;
 }
 

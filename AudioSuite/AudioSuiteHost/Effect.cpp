@@ -44,7 +44,10 @@ intptr_t CEffect::LentDispatcher(AEffect* e, int32_t opcode, int32_t index, intp
     auto* p = static_cast<CEffect*>(AudioEffect::fromAeffect(e));
     if (!p || opcode == effClose)
         return 0;
-    return p->m_pfnDispatcher(e, opcode, index, value, ptr, opt);
+    const intptr_t result = p->m_pfnDispatcher(e, opcode, index, value, ptr, opt);
+    if (opcode == effSetProgram && p->m_pfnProgramListener)
+        p->m_pfnProgramListener(p->m_pProgramRefCon);
+    return result;
 }
 
 CEffect::~CEffect()

@@ -37,6 +37,14 @@ public:
     int32_t startProcess() override;
     int32_t stopProcess() override;
 
+    // Told after a host chose a program through the lent record, so that its owner's controls follow.
+    typedef void (*ProgramListener)(void* pRefCon);
+    void SetProgramListener(ProgramListener pfn, void* pRefCon)
+    {
+        m_pfnProgramListener = pfn;
+        m_pProgramRefCon = pRefCon;
+    }
+
 private:
     // The record's own entry, but for closing: the process owns the adaptor and deletes it, so a
     // host that closes the record it was lent leaves the adaptor alive.
@@ -45,4 +53,6 @@ private:
 
     CFilterWrap* m_pEffect;
     AEffectDispatcherProc m_pfnDispatcher;
+    ProgramListener m_pfnProgramListener = nullptr;
+    void* m_pProgramRefCon = nullptr;
 };

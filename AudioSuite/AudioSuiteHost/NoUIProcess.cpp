@@ -225,6 +225,19 @@ void CNoUIProcess::CreateControls()
     }
 }
 
+void CNoUIProcess::FollowProgram(void* pRefCon)
+{
+    auto* p = static_cast<CNoUIProcess*>(pRefCon);
+    for (int32_t i = 0; i < p->m_pAdaptor->getNumParams(); ++i)
+    {
+        const int32_t index = i + kVTFirstParameterControl;
+        const int32_t value = NormalizedToControlValue(p->m_pAdaptor->getParameter(i));
+        int32_t old = 0;
+        if (p->CEffectProcess::GetControlValue(index, &old) == kASNoErr && old != value)
+            p->CEffectProcess::SetControlValue(index, value);
+    }
+}
+
 void* CNoUIProcess::QueryPlugInInterface(OSType id)
 {
     return id == kVTEffectRecordInterface && m_pAdaptor ? m_pAdaptor->getAeffect() : nullptr;
@@ -237,6 +250,7 @@ CNoUIProcessAS::CNoUIProcessAS(CFilterWrap* pEffect) : m_lLastHostValue(0), m_bH
     VT_ASSERT(pEffect);
     m_pEffect = pEffect;
     m_pAdaptor = new CEffect(nullptr, pEffect);
+    m_pAdaptor->SetProgramListener(&CNoUIProcess::FollowProgram, static_cast<CNoUIProcess*>(this));
 }
 
 namespace

@@ -53,6 +53,8 @@ public:
 protected:
     // m_ViewRect from the bridge.
     void ReadViewRect();
+    // The parameter controls take the effect's values after a host chose a program.
+    static void FollowProgram(void* pRefCon);
 
     GrafPtr m_pWindowPort;
     ICustomUI* m_pCustomUI;

@@ -166,7 +166,7 @@ int32_t CEffectProcess::Initialize()
         m_Controls.clear();
         m_Values.clear();
         m_EditNesting.clear();
-        m_lMasterBypass = 0;
+        SetMasterBypassControl(0);
         return result;
     }
     m_bInitialized = true;
@@ -269,6 +269,12 @@ int32_t CEffectProcess::AddControl(CPluginControl* pControl)
     return kASNoErr;
 }
 
+void CEffectProcess::SetMasterBypassControl(int32_t index)
+{
+    m_lMasterBypass = index;
+    m_bMasterBypassOn = IsControl(index) && m_Values[static_cast<size_t>(index - 1)] != 0;
+}
+
 int32_t CEffectProcess::CheckControlValue(int32_t index, int32_t value) const
 {
     if (!IsControl(index))
@@ -282,6 +288,8 @@ int32_t CEffectProcess::SetControlValue(int32_t index, int32_t value)
     if (result != kASNoErr)
         return result;
     m_Values[static_cast<size_t>(index - 1)] = value;
+    if (index == m_lMasterBypass)
+        m_bMasterBypassOn = value != 0;
     UpdateControlView(index, value);
     Notify(kASNoteControlChanged, index, value);
     return kASNoErr;
@@ -355,7 +363,7 @@ int32_t CEffectProcessAS::RenderAudio(bool bypass)
 {
     try
     {
-        return ProcessAudio(bypass);
+        return ProcessAudio(bypass || IsMasterBypassOn());
     }
     catch (...)
     {

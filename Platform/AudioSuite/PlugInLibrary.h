@@ -274,7 +274,7 @@ public:
 
     // ---- the library's operations for the plug-in ----
     int32_t AddControl(CPluginControl* pControl);
-    void SetMasterBypassControl(int32_t index) { m_lMasterBypass = index; }
+    void SetMasterBypassControl(int32_t index);
     int32_t CheckControlValue(int32_t index, int32_t value) const;
     int32_t SetControlValue(int32_t index, int32_t value);
     int32_t BeginEdit(int32_t index);
@@ -284,6 +284,10 @@ public:
     int32_t GetHostValue() const { return m_lHostValue; }
     GrafPtr GetWindowPort() const { return m_pPort; }
     bool IsInitialized() const { return m_bInitialized; }
+
+protected:
+    // Whether the master bypass control is on; read by the render without a lock.
+    bool IsMasterBypassOn() const { return m_bMasterBypassOn.load(std::memory_order_relaxed); }
 
 private:
     bool IsControl(int32_t index) const { return index >= 1 && index <= GetNumControls(); }
@@ -304,6 +308,7 @@ private:
     std::vector<int32_t> m_Values;
     std::vector<int32_t> m_EditNesting;
     int32_t m_lMasterBypass = 0;
+    std::atomic<bool> m_bMasterBypassOn{false};
     uint32_t m_dwSampleRate = 44100;
     uint32_t m_dwChannels = 2;
     std::atomic<int32_t> m_lHostValue{0};
@@ -340,7 +345,7 @@ public:
     virtual int32_t ConnectInput(int32_t n, const ASConnection& connection);
     virtual int32_t ConnectOutput(int32_t n, const ASConnection& connection);
     virtual int32_t Disconnect(bool bInput, int32_t n);
-    // What ProcessAudio returns; 0 when it threw.
+    // What ProcessAudio returns, bypassed also while the master bypass control is on; 0 when it threw.
     virtual int32_t RenderAudio(bool bypass);
 
     // ---- host and plug-in: connection n, or null when there is none or it is not connected ----

@@ -23,18 +23,27 @@ struct __CFBundle : __CFType
 
 namespace
 {
-// Heap objects that are never freed: bundles may be released by static finalisers at process exit.
-std::mutex& RegistryLock()
+// Made before any other static object and let go after all of them, so that a bundle carrying this
+// copy of the stand-in gives it back when it is unloaded; kept while a bundle is left in it, which
+// may be released later still, by another module's finaliser at exit.
+struct CRegistry
 {
-    static auto* s_lock = new std::mutex;
-    return *s_lock;
-}
+    CRegistry() : pLock(new std::mutex), pMap(new std::map<std::string, __CFBundle*>) {}
+    ~CRegistry()
+    {
+        if (!pMap->empty())
+            return;
+        delete pMap;
+        delete pLock;
+    }
+    std::mutex* pLock;
+    std::map<std::string, __CFBundle*>* pMap;
+};
+__attribute__((init_priority(102))) CRegistry g_registry;
 
-std::map<std::string, __CFBundle*>& Registry()
-{
-    static auto* s_map = new std::map<std::string, __CFBundle*>;
-    return *s_map;
-}
+std::mutex& RegistryLock() { return *g_registry.pLock; }
+
+std::map<std::string, __CFBundle*>& Registry() { return *g_registry.pMap; }
 
 bool IsFolder(const std::string& path)
 {

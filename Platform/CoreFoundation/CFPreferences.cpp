@@ -41,19 +41,31 @@ struct Domain
     std::map<std::string, CFTypeRef> pending;     // changes not yet written; null removes the key
 };
 
-std::mutex& Lock()
+// What this copy of the stand-in read, kept from before any other static object until after all of
+// them: a bundle that carries the stand-in and is unloaded gives it back.
+struct CDomains
 {
-    static auto* s_lock = new std::mutex;
-    return *s_lock;
-}
+    ~CDomains()
+    {
+        for (auto& entry : domains)
+        {
+            for (auto& change : entry.second.pending)
+                if (change.second)
+                    CFRelease(change.second);
+            if (entry.second.stored)
+                CFRelease(entry.second.stored);
+        }
+    }
+    std::mutex lock;
+    std::map<std::string, Domain> domains;
+};
+__attribute__((init_priority(102))) CDomains g_domains;
+
+std::mutex& Lock() { return g_domains.lock; }
 
 std::atomic<VTCFPreferencesWriteFilter> g_writeFilter{nullptr};
 
-std::map<std::string, Domain>& Domains()
-{
-    static auto* s_domains = new std::map<std::string, Domain>;
-    return *s_domains;
-}
+std::map<std::string, Domain>& Domains() { return g_domains.domains; }
 
 std::string Env(const char* name)
 {

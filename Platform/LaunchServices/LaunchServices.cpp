@@ -312,6 +312,14 @@ OSStatus LSOpenApplication(const LSApplicationParameters* appParams, ProcessSeri
 {
     if (!appParams || !appParams->application || !Supported(appParams))
         return kParamErr;
+    // Every application starts as a new process and is kept off the recent items: nothing else is offered.
+    if (appParams->flags != (kLSLaunchNewInstance | kLSLaunchDontAddToRecents))
+    {
+        std::fprintf(stderr, "LSOpenApplication: launch flags 0x%x are not supported, only 0x%x\n",
+                     static_cast<unsigned>(appParams->flags),
+                     static_cast<unsigned>(kLSLaunchNewInstance | kLSLaunchDontAddToRecents));
+        return kParamErr;
+    }
     std::string program = ProgramOf(appParams->application);
     if (program.empty())
         return kLSApplicationNotFoundErr;

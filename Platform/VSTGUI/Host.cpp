@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <unistd.h>
@@ -33,6 +34,45 @@ struct CFontCaches
     }
     bool bUsed = false;
 } s_fontCaches;
+
+// Metric-compatible with the toolkit's Helvetica, so that texts take the widths the layouts were made for.
+constexpr const char* kTextFamily = "Nimbus Sans";
+
+// Says once when fontconfig has no such family and stands another in, whose texts may not fit.
+void CheckTextFamily()
+{
+    static const bool s_bChecked = [] {
+        FcPattern* pPattern = FcNameParse(reinterpret_cast<const FcChar8*>(kTextFamily));
+        FcConfigSubstitute(nullptr, pPattern, FcMatchPattern);
+        FcDefaultSubstitute(pPattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* pMatch = FcFontMatch(nullptr, pPattern, &result);
+        FcChar8* pszFamily = nullptr;
+        if (!pMatch || FcPatternGetString(pMatch, FC_FAMILY, 0, &pszFamily) != FcResultMatch ||
+            std::strcmp(reinterpret_cast<const char*>(pszFamily), kTextFamily) != 0)
+            std::fprintf(stderr, "VSTGUI: no font %s (Debian's fonts-urw-base35); texts are drawn in %s and may not fit\n",
+                         kTextFamily, pszFamily ? reinterpret_cast<const char*>(pszFamily) : "another font");
+        if (pMatch)
+            FcPatternDestroy(pMatch);
+        FcPatternDestroy(pPattern);
+        return true;
+    }();
+    (void)s_bChecked;
+}
+
+// The font a text is drawn in.
+void SelectTextFont(cairo_t* cr, int32_t face, int32_t size)
+{
+    CheckTextFamily();
+    cairo_select_font_face(cr, kTextFamily, (face & kItalicFace) ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                           (face & kBoldFace) ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    // Points at 72 per inch are pixels here, and advances are not rounded to whole pixels.
+    cairo_set_font_size(cr, size);
+    cairo_font_options_t* pOptions = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(pOptions, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(cr, pOptions);
+    cairo_font_options_destroy(pOptions);
+}
 
 VTGUIMenuChooser s_pfnChoose = nullptr;
 void* s_pChooseRefCon = nullptr;
@@ -89,10 +129,8 @@ void DrawItem(cairo_t* cr, const CDrawItem& item)
             SetColor(cr, item.backColor);
             cairo_paint(cr);
         }
-        cairo_select_font_face(cr, "Helvetica", (item.face & kItalicFace) ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                               (item.face & kBoldFace) ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-        // Points at 72 per inch are pixels here.
-        cairo_set_font_size(cr, item.fontSize);
+        SelectTextFont(cr, item.face, item.fontSize);
+        // A text wider than its rectangle is placed by its alignment all the same, and cut at the rectangle.
         cairo_text_extents_t ext;
         cairo_font_extents_t font;
         cairo_text_extents(cr, item.text.c_str(), &ext);
@@ -142,6 +180,21 @@ std::string RectJson(const CRect& r) { return Numbers(r.left, r.top, r.right, r.
 
 std::string ColorJson(const CColor& c) { return Numbers(c.red, c.green, c.blue, c.unused); }
 
+// Whether the text, in the display's font, is no wider than the display.
+bool TextFits(const CParamDisplay& display, const std::string& text)
+{
+    s_fontCaches.bUsed = true;
+    cairo_surface_t* pSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(pSurface);
+    const int32_t font = display.getFont() >= 0 && display.getFont() < kNumStandardFonts ? display.getFont() : kSystemFont;
+    SelectTextFont(cr, display.getTxtFace(), kFontSizes[font]);
+    cairo_text_extents_t ext;
+    cairo_text_extents(cr, text.c_str(), &ext);
+    cairo_destroy(cr);
+    cairo_surface_destroy(pSurface);
+    return ext.x_advance <= display.getViewSize().width();
+}
+
 std::string ViewJson(const CView& view)
 {
     std::string out = "{\"class\": " + VTJsonQuoted(view.getClassName()) + ", \"rect\": " + RectJson(view.getViewSize());
@@ -157,6 +210,9 @@ std::string ViewJson(const CView& view)
     else if (const auto* pDisplay = dynamic_cast<const CParamDisplay*>(&view))
         text = pDisplay->getLastText();
     out += ", \"text\": " + VTJsonQuoted(text);
+    if (!text.empty())
+        if (const auto* pDisplay = dynamic_cast<const CParamDisplay*>(&view))
+            out += std::string(", \"fits\": ") + (TextFits(*pDisplay, text) ? "true" : "false");
     if (const auto* pMenu = dynamic_cast<const COptionMenu*>(&view))
     {
         out += ", \"current\": " + std::to_string(pMenu->getCurrent()) + ", \"entries\": [";

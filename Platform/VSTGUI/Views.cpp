@@ -588,8 +588,24 @@ void CFrame::takeDrawing(std::vector<CDrawItem>&& items, bool bFull)
 {
     if (bFull)
         m_Contents.clear();
+    // A view drawn again replaces what it drew before, so the record holds one drawing of each view
+    // however often it is redrawn; the frame's own areas are replaced only by the same area.
+    const CView* pRun = nullptr;
+    bool bFirst = true;
     for (CDrawItem& item : items)
+    {
+        const bool bOwn = !item.view || item.view == this;
+        if (bOwn || bFirst || item.view != pRun)
+            m_Contents.erase(std::remove_if(m_Contents.begin(), m_Contents.end(),
+                                            [&](const CDrawItem& old) {
+                                                return old.view == item.view &&
+                                                       (!bOwn || (old.kind == item.kind && old.rect == item.rect));
+                                            }),
+                             m_Contents.end());
+        pRun = item.view;
+        bFirst = false;
         m_Contents.push_back(std::move(item));
+    }
 }
 
 CFrame* CFrame::inWindow(void* pWindow)

@@ -523,7 +523,7 @@ void CGUIEditor::beginEdit(int32_t index)
 {
     if (m_pEffectX)
         m_pEffectX->beginEdit(index);
-    if (m_pProcess && index >= 0 && index < m_lParamCount)
+    if (m_pProcess && index >= 0 && index < m_lShown)
         m_pProcess->BeginControlEdit(index + kVTFirstParameterControl);
 }
 
@@ -531,7 +531,7 @@ void CGUIEditor::endEdit(int32_t index)
 {
     if (m_pEffectX)
         m_pEffectX->endEdit(index);
-    if (m_pProcess && index >= 0 && index < m_lParamCount)
+    if (m_pProcess && index >= 0 && index < m_lShown)
         m_pProcess->EndControlEdit(index + kVTFirstParameterControl);
 }
 
@@ -589,8 +589,8 @@ void CGUIEditor::LaunchHelperApp(CFMutableArrayRef args)
                                           args, nullptr};
         ProcessSerialNumber psn = {0, 0};
         err = LSOpenApplication(&params, &psn);
-        if (err == noErr)
-            SetFrontProcess(&psn);
+        // Whatever the launch gave: a failed one leaves the number empty, which brings nothing forward.
+        SetFrontProcess(&psn);
     }
     std::printf("ASHost: launched err=%d\n", static_cast<int>(err));
     std::fflush(stdout);

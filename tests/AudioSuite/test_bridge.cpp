@@ -2,6 +2,8 @@
 // library's views made through the group's registered view type.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <stdexcept>
 
@@ -113,6 +115,9 @@ TEST_F(Bridge, TheViewHoldsOneNoUIViewThatDrawsAndClicksThroughTheBridge)
     const VTGUIMouseSample track[] = {{30, 40, kLButton}, {30, 20, kLButton}, {30, 20, 0}};
     VTGUISetMouseTrack(track, 3);
     EventRecord event = {mouseDown, 0, 0, Point{120, 30}, 0};
+    int32_t index = 0;
+    EXPECT_EQ(p.HostGetControlAtPoint(event.where, &index), kASNoErr);
+    EXPECT_EQ(index, 2) << "the host finds the control where its mouse-down moves it";
     EXPECT_TRUE(pView->HostMouseDown(event, Point{80, 0}));
     EXPECT_FLOAT_EQ(p.GetAdaptor()->getParameter(0), std::min(1.0f, before + 0.1f));
     int32_t value = 0;
@@ -136,17 +141,84 @@ TEST_F(Bridge, ControlChangesAndPointsReachTheEditorsKnobs)
     EXPECT_EQ(p.HostSetControlValue(1, 1), kASNoErr);  // the bypass reaches no knob
     EXPECT_FLOAT_EQ(third->getValue(), 0.25f);
 
-    // Knob columns from the knob's top to the second name line's bottom.
+    // Knob columns from the knob's top to the second name line's bottom, in the window's coordinates
+    // as the host's mouse-downs are: the frame lies 80 pixels down.
     const struct
     {
         int16_t h, v;
         int32_t index;
-    } points[] = {{5, 40, 2}, {70, 60, 3}, {611, 123, 10}, {300, 10, 0}, {300, 124, 0}, {-1, 50, 0}, {700, 50, 0}};
+    } points[] = {{5, 120, 2},  {70, 140, 3},  {611, 203, 10}, {300, 90, 0},
+                  {300, 204, 0}, {-1, 130, 0}, {700, 130, 0},  {5, 40, 0}};
     for (const auto& pt : points)
     {
         EXPECT_EQ(p.HostGetControlAtPoint(Point{pt.v, pt.h}, &index), kASNoErr);
         EXPECT_EQ(index, pt.index) << pt.h << ", " << pt.v;
     }
+}
+
+// The last drawing of a view's film strip in the window, or -1.
+int32_t ShownFrame(const CFrame& frame, const CView* pView)
+{
+    int32_t offset = -1;
+    for (const CDrawItem& item : frame.windowContents())
+        if (item.view == pView && item.kind == CDrawItem::kBitmap)
+            offset = item.offset.v;
+    return offset;
+}
+
+TEST_F(Bridge, IdleTimeShowsTheHostsChangesAndADrawCoversItsRectangle)
+{
+    CNoUIProcessAS& p = Make(new CGraphicEQ);
+    CCustomView* pView = p.HostCreateView();
+    p.HostSetViewPort(GetWindowPort(m_window));
+    testing::internal::CaptureStdout();
+    pView->HostDraw();
+    testing::internal::GetCapturedStdout();
+    const CFrame& frame = *EditorOf(p)->getFrame();
+    const CView* pFirst = frame.getView(4);
+    const CView* pThird = frame.getView(4 + 2 * 4);
+    const int32_t before = ShownFrame(frame, pFirst);
+    ASSERT_GE(before, 0);
+
+    EXPECT_EQ(p.HostSetControlValue(2, INT32_MAX), kASNoErr);
+    EXPECT_EQ(ShownFrame(frame, pFirst), before) << "shown at the next idle time";
+    p.HostIdle();
+    EXPECT_NE(ShownFrame(frame, pFirst), before);
+    const int32_t top = ShownFrame(frame, pFirst);
+
+    // The third column again: its rectangle from the frame's top, whatever top the view asks for.
+    auto* pUI = static_cast<CNoUIView*>(pView->GetChild(0))->GetCustomUI();
+    pUI->Draw(136, 50, 204, 130);
+    const std::vector<CDrawItem>& items = frame.windowContents();
+    const auto fill = std::find_if(items.begin(), items.end(), [&](const CDrawItem& item) {
+        return item.view == &frame && item.kind == CDrawItem::kFillRect && item.rect == CRect(136, 0, 204, 130);
+    });
+    ASSERT_NE(fill, items.end());
+    const auto drawnAfter = [&](const CView* v) {
+        return std::any_of(fill, items.end(), [&](const CDrawItem& item) { return item.view == v; });
+    };
+    EXPECT_TRUE(drawnAfter(pThird));
+    EXPECT_FALSE(drawnAfter(pFirst)) << "the first column lies outside";
+    EXPECT_EQ(ShownFrame(frame, pFirst), top);
+}
+
+TEST_F(Bridge, HostChangesWhileTheEditorIsOpenKeepTheWindowsRecordBounded)
+{
+    CNoUIProcessAS& p = Make(new CGraphicEQ);
+    CCustomView* pView = p.HostCreateView();
+    p.HostSetViewPort(GetWindowPort(m_window));
+    testing::internal::CaptureStdout();
+    pView->HostDraw();
+    testing::internal::GetCapturedStdout();
+    const CFrame& frame = *EditorOf(p)->getFrame();
+    const size_t whole = frame.windowContents().size();
+    for (int32_t i = 0; i < 5000; ++i)
+    {
+        ASSERT_EQ(p.HostSetControlValue(2 + i % 9, NormalizedToControlValue(static_cast<float>(i % 101) / 100.0f)),
+                  kASNoErr);
+        p.HostIdle();
+    }
+    EXPECT_EQ(frame.windowContents().size(), whole);
 }
 
 TEST_F(Bridge, APortLeavingClosesTheEditorAndADrawOrClickWithoutAFrameDoesNothing)

@@ -36,6 +36,9 @@ TEST(ControlValues, ControlValuesComeBackThroughSinglePrecision)
         {INT32_MIN, 0.0f}, {0, 0.5f}, {INT32_MAX, 1.0f}, {-1073741824, 0.25f}, {1073741824, 0.75f},
         // 2147483600 rounds to 2^31 in single precision.
         {2147483600, 1.0f},
+        // Near the bottom single precision moves the value by 2^-9 of its size, which shows: in
+        // double precision throughout the result would be 2.32202001e-06.
+        {-2147473675, 2.32458115e-06f},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ControlValueToNormalized(c.value), c.v) << c.value;

@@ -5,8 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <unistd.h>
 
+#include "AudioSuite/AudioSuiteHost/Effect.h"
 #include "AudioSuite/editor_test_util.h"
+#include "Effects/ToneEliminator.h"
+#include "support/json_reader.h"
 #include "Platform/VSTGUI/VTGUIHost.h"
 #include "Services/ProductServices.h"
 #include "Services/services_test_util.h"
@@ -193,6 +198,59 @@ TEST_P(Layout, ColumnsTagsOrderFontsAndColours)
 
 INSTANTIATE_TEST_SUITE_P(Parameters, Layout, ::testing::Values(2, 3, 9, 11));
 
+// The window's dump, read back.
+vttest::CJson Dump(void* pWindow)
+{
+    FILE* f = std::tmpfile();
+    EXPECT_TRUE(f);
+    if (!f)
+        return vttest::CJson::Parse("");
+    EXPECT_EQ(VTGUIWriteDump(pWindow, fileno(f)), 0);
+    std::string text;
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        text.push_back(static_cast<char>(c));
+    std::fclose(f);
+    return vttest::CJson::Parse(text);
+}
+
+// The Tone Eliminator's frequencies fit its 48-pixel display up to four digits before the point;
+// longer ones cannot, and the dump says so. Every other text of the window fits.
+TEST_F(Editor, TheToneEliminatorsTextsFitWhereTheLayoutHasRoomForThem)
+{
+    CEffect adaptor(nullptr, new CToneEliminator);
+    CGUIEditor editor(&adaptor, true, nullptr);
+    editor.open(&g_window);
+    char szName[64] = {};
+    adaptor.getParameterName(0, szName);
+    ASSERT_STREQ(szName, "Frequency");
+    const CView* pFrequency = editor.getFrame()->getView(5);
+    ASSERT_EQ(static_cast<const CControl*>(pFrequency)->getTag(), 0);
+    int fitting = 0, cut = 0;
+    for (int i = 0; i <= 40; ++i)
+    {
+        adaptor.setParameter(0, static_cast<float>(i) / 40.0f);
+        editor.draw(nullptr);
+        const vttest::CJson dump = Dump(&g_window);
+        ASSERT_TRUE(dump.ok());
+        for (size_t k = 0; k < dump["views"].size(); ++k)
+        {
+            const vttest::CJson& view = dump["views"][k];
+            if (!view.has("fits"))
+                continue;
+            const std::string text = view["text"].str();
+            SCOPED_TRACE(text);
+            const bool bFrequency = k == 5;
+            const bool bRoom = !bFrequency || text.find('.') <= 4;
+            EXPECT_EQ(view["fits"].boolean(), bRoom);
+            if (bFrequency)
+                ++(bRoom ? fitting : cut);
+        }
+    }
+    EXPECT_GT(fitting, 0);
+    EXPECT_GT(cut, 0);
+}
+
 TEST_F(Editor, TitlesAndHelpIDs)
 {
     const struct
@@ -288,6 +346,36 @@ TEST_F(Editor, APresetChosenInTheMenuMovesEveryKnobAndControl)
         EXPECT_EQ(knob->getTag(), i);
         EXPECT_FLOAT_EQ(knob->getValue(), CTestEffect::PresetValue(3, i));
         k += i % 2 ? 4 : 3;
+    }
+}
+
+// With more parameters than the menu's tag, the menu's edit still reaches the process as no
+// control's edit: only the parameters the editor shows have controls to edit.
+TEST_F(Editor, OnlyShownParametersReachTheProcessAsEdits)
+{
+    CTestEffect effect("Vantrel Graphic EQ", Names(kVTTagMenu + 2), 4);
+    CTestProcess process;
+    CGUIEditor editor(&effect, true, &process);
+    editor.open(&g_window);
+    const CRect r = editor.getFrame()->getView(3)->getViewSize();
+    VTGUISetMenuChooser(ChooseThird, nullptr);
+    Track({{r.left + 5, r.top + 10, kLButton}});
+    Click(editor, r.left + 5, r.top + 10);
+    ASSERT_EQ(effect.programs, std::vector<int32_t>{3});
+    for (const ProcessNote& note : process.notes)
+        EXPECT_EQ(note.kind, 's') << note.index;
+    const struct
+    {
+        int32_t index;
+        bool bControl;
+    } edits[] = {{kVTEditorMaxParameters - 1, true}, {kVTEditorMaxParameters, false}, {kVTTagMenu, false}, {-1, false}};
+    for (const auto& e : edits)
+    {
+        process.notes.clear();
+        editor.beginEdit(e.index);
+        editor.endEdit(e.index);
+        const std::vector<ProcessNote> expected = {{'b', e.index + 2, 0}, {'e', e.index + 2, 0}};
+        EXPECT_EQ(process.notes, e.bControl ? expected : std::vector<ProcessNote>{}) << e.index;
     }
 }
 
@@ -440,7 +528,10 @@ TEST_F(Editor, TheMenuOpensForItsButtonsAndLetsTheListenerTakeModifierClicks)
     }
     EXPECT_EQ(menu->getCurrent(), 3);
     // The menu draws only its background, whatever is chosen.
-    for (const CDrawItem& item : context.items())
+    CDrawContext drawn(&frame, nullptr, nullptr);
+    menu->draw(&drawn);
+    EXPECT_FALSE(drawn.items().empty());
+    for (const CDrawItem& item : drawn.items())
         EXPECT_NE(item.kind, CDrawItem::kText);
 }
 

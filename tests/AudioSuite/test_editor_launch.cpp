@@ -14,6 +14,7 @@
 #include "Platform/Carbon/Processes.h"
 #include "Platform/VSTGUI/VTGUIHost.h"
 #include "Services/services_test_util.h"
+#include "VST/PakCentral/GUIEdit.h"
 #include "tools/vthost/AsDriver.h"
 
 namespace
@@ -142,6 +143,24 @@ protected:
                                Point{80, 0});
         return testing::internal::GetCapturedStdout();
     }
+    // The bundle's own editor of the shown instance.
+    CGUIEditor* Editor()
+    {
+        auto* e = static_cast<AEffect*>(m_pInstance->Process().QueryPlugInInterface(VTFourCC("VST2")));
+        return e ? static_cast<CGUIEditor*>(AudioEffect::fromAeffect(e)->getEditor()) : nullptr;
+    }
+    // A folder in which the helper's path, with its NUL, takes total bytes.
+    fs::path FolderForHelperPath(size_t total) const
+    {
+        fs::path folder = fs::canonical(m_roots.tmp().path());
+        const size_t tail =
+            std::string("/TonevariumAudioSuite.dpm/Contents/MacOS").size() + std::string("/VTInfoHelper.app").size() + 1;
+        while (folder.string().size() + 1 + 200 < total - tail)
+            folder /= std::string(200, 'd');
+        folder /= std::string(total - tail - folder.string().size() - 1, 'e');
+        EXPECT_EQ(folder.string().size() + tail, total);
+        return folder;
+    }
     int32_t HelpH() const { return m_width - 56 + 10; }
     int32_t InfoH() const { return m_width - 81 + 10; }
 
@@ -192,6 +211,60 @@ TEST_F(EditorLaunch, HelpAndInfoStartTheHelperDetachedWithTheirArguments)
     unsetenv("VT_HELPER_RECORD");
 }
 
+// A press of Info or Help starts nothing; its release starts the helper once.
+TEST_F(EditorLaunch, InfoAndHelpStartTheHelperOnReleaseNotOnPress)
+{
+    Stage(fs::path(m_roots.tmp().path()) / "release");
+    Show();
+    const fs::path record = fs::path(m_roots.tmp().path()) / "record";
+    setenv("VT_HELPER_RECORD", record.c_str(), 1);
+    const std::string app = fs::canonical(m_app).string();
+    CGUIEditor* pEditor = Editor();
+    ASSERT_TRUE(pEditor && pEditor->getFrame());
+    for (int32_t view : {1, 2})  // Help, Info
+    {
+        auto* pButton = static_cast<CControl*>(pEditor->getFrame()->getView(view));
+        SCOPED_TRACE(pButton->getTag());
+        fs::remove(record);
+        pButton->setValue(1.0f);
+        testing::internal::CaptureStdout();
+        pEditor->valueChanged(nullptr, pButton);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "pressed";
+        pButton->setValue(0.0f);
+        testing::internal::CaptureStdout();
+        pEditor->valueChanged(nullptr, pButton);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "ASHost: launch helper " + app + "\nASHost: launched err=0\n")
+            << "released";
+        CRecord r;
+        EXPECT_TRUE(ReadRecord(record, &r));
+    }
+    unsetenv("VT_HELPER_RECORD");
+}
+
+// A helper that is there but cannot be started: the error is told and the front process stays.
+TEST_F(EditorLaunch, AFailedLaunchBringsNothingToTheFront)
+{
+    Stage(fs::path(m_roots.tmp().path()) / "unstartable");
+    Show();
+    const fs::path record = fs::path(m_roots.tmp().path()) / "record";
+    setenv("VT_HELPER_RECORD", record.c_str(), 1);
+    ASSERT_EQ(Press(HelpH(), 6).find("err=0\n") != std::string::npos, true) << "a first launch that starts";
+    CRecord r;
+    ASSERT_TRUE(ReadRecord(record, &r));
+    unsetenv("VT_HELPER_RECORD");
+    const ProcessSerialNumber mine = {0, kCurrentProcess};
+    ASSERT_EQ(SetFrontProcess(&mine), noErr);
+    fs::permissions(m_app / "Contents/MacOS/VTInfoHelper",
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::remove);
+    const std::string out = Press(HelpH(), 6);
+    EXPECT_NE(out.find("ASHost: launched err="), std::string::npos) << out;
+    EXPECT_EQ(out.find("err=0\n"), std::string::npos) << out;
+    ProcessSerialNumber front = {9, 9};
+    GetFrontProcess(&front);
+    EXPECT_EQ(front.highLongOfPSN, mine.highLongOfPSN);
+    EXPECT_EQ(front.lowLongOfPSN, mine.lowLongOfPSN) << "not the helper of the first launch";
+}
+
 TEST_F(EditorLaunch, WithoutTheHelperAClickOnlyTellsTheErrorAndLeavesTheFrontProcess)
 {
     Stage(fs::path(m_roots.tmp().path()) / "plain", false);
@@ -207,15 +280,26 @@ TEST_F(EditorLaunch, WithoutTheHelperAClickOnlyTellsTheErrorAndLeavesTheFrontPro
     EXPECT_EQ(after.highLongOfPSN, before.highLongOfPSN);
 }
 
+TEST_F(EditorLaunch, AHelpersPathOfExactlyTheBuffersSizeLaunches)
+{
+    const fs::path folder = FolderForHelperPath(1024);
+    ASSERT_FALSE(HasFailure());
+    Stage(folder);
+    Show();
+    const fs::path record = fs::path(m_roots.tmp().path()) / "record";
+    setenv("VT_HELPER_RECORD", record.c_str(), 1);
+    const std::string app = (folder / "TonevariumAudioSuite.dpm/Contents/MacOS/VTInfoHelper.app").string();
+    EXPECT_EQ(Press(HelpH(), 6), "ASHost: launch helper " + app + "\nASHost: launched err=0\n");
+    CRecord r;
+    EXPECT_TRUE(ReadRecord(record, &r));
+    unsetenv("VT_HELPER_RECORD");
+}
+
 TEST_F(EditorLaunch, AFolderTooLongForTheHelpersPathLaunchesNothing)
 {
     // <folder>/TonevariumAudioSuite.dpm/Contents/MacOS and "/VTInfoHelper.app" with its NUL make 1025.
-    fs::path folder = fs::canonical(m_roots.tmp().path());
-    const size_t tail = std::string("/TonevariumAudioSuite.dpm/Contents/MacOS").size() + std::string("/VTInfoHelper.app").size() + 1;
-    while (folder.string().size() + 1 + 200 < 1024 - tail)
-        folder /= std::string(200, 'd');
-    folder /= std::string(1025 - tail - folder.string().size() - 1, 'e');
-    ASSERT_EQ(folder.string().size() + tail, 1025u);
+    const fs::path folder = FolderForHelperPath(1025);
+    ASSERT_FALSE(HasFailure());
     Stage(folder);
     Show();
     const fs::path record = fs::path(m_roots.tmp().path()) / "record";

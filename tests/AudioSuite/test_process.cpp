@@ -137,11 +137,40 @@ TEST_F(Process, HostValuesReachTheEffectUnlessTheLibraryRefusesThem)
     EXPECT_EQ(pEffect->GetParameter(0), f0);
     EXPECT_EQ(pEffect->GetParameter(1), f1);
 
+    // Before the library made its controls it takes no value, not even one an effect parameter has a place for.
+    auto* pFresh = new CHighShelf;
+    CNoUIProcessAS fresh(pFresh);
+    const float g0 = pFresh->GetParameter(0);
+    ASSERT_NE(g0, 0.0f);
+    EXPECT_EQ(fresh.ApplyControlValue(2, INT32_MIN), kASErrBadIndex);
+    EXPECT_EQ(fresh.HostSetControlValue(2, INT32_MIN), kASErrBadIndex);
+    EXPECT_EQ(pFresh->GetParameter(0), g0);
+
     // The editor's way: the effect is already changed, the process only records.
     p.GetAdaptor()->setParameterAutomated(0, 0.25f);
     EXPECT_EQ(p.SetControlValue(2, 77), kASNoErr);
     EXPECT_EQ(pEffect->GetParameter(0), 0.25f);
     EXPECT_EQ(Value(p, 2), 77);
+}
+
+TEST_F(Process, TheRateAndChannelsTheLibraryHandsANewProcessReachTheEffect)
+{
+    const struct
+    {
+        uint32_t rate, channels;
+    } cases[] = {{96000, 1}, {22050, 2}, {8000, 1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels);
+        auto* pEffect = new CHighShelf;
+        m_pProcess = std::make_unique<CNoUIProcessAS>(pEffect);
+        ASSERT_EQ(m_pProcess->SetSampleRate(c.rate), kASNoErr);
+        ASSERT_EQ(m_pProcess->SetNumChannels(c.channels), kASNoErr);
+        ASSERT_EQ(m_pProcess->Initialize(), kASNoErr);
+        EXPECT_EQ(pEffect->GetSampleRate(), c.rate);
+        EXPECT_EQ(pEffect->GetChannels(), c.channels);
+        m_pProcess.reset();
+    }
 }
 
 TEST_F(Process, TheDefaultIsWhereTheEffectIsAndIsNotStored)

@@ -7,7 +7,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 #include <set>
 #include <string>
@@ -222,6 +224,62 @@ TEST(TonevariumAudioSuiteServices, TheEntrySetsUpTheBundlesOwnServices)
     pBundle->Close();
 }
 
+// Heap bytes in use, as the allocator in force counts them.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+long HeapInUse()
+{
+    if (__sanitizer_get_current_allocated_bytes)
+        return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<long>(m.uordblks + m.hblkhd);
+}
+
+// A host loads the bundle, enters it, closes it and unloads it, again and again: what the entry
+// set up goes with the bundle, so the heap grows no more than by loading and unloading alone.
+TEST(TonevariumAudioSuiteLoading, EnteringEachLoadLeavesNothingBehindOnceUnloaded)
+{
+    vttest::CPreferenceRoots roots;
+    // A private copy, which nothing else in the process keeps loaded.
+    const fs::path copy = fs::path(roots.tmp().path()) / "TonevariumAudioSuite.dpm";
+    fs::copy(VT_AS_PRODUCT_BUNDLE, copy, fs::copy_options::recursive);
+    const std::string exe = (copy / "Contents/MacOS/TonevariumAudioSuite.so").string();
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(copy.c_str()),
+                                                           static_cast<CFIndex>(copy.string().size()), true);
+    CFBundleRef bundle = CFBundleCreate(nullptr, url);
+    CFRelease(url);
+    ASSERT_TRUE(bundle);
+
+    const auto cycle = [&](bool bEnter) {
+        void* h = dlopen(exe.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_TRUE(h) << dlerror();
+        if (bEnter)
+        {
+            auto entry = reinterpret_cast<int32_t (*)(CFBundleRef)>(dlsym(h, "NewMachOPlugIn"));
+            auto close = reinterpret_cast<void (*)()>(dlsym(h, "CloseMachOPlugIn"));
+            ASSERT_TRUE(entry && close);
+            ASSERT_EQ(entry(bundle), 0);
+            close();
+        }
+        ASSERT_EQ(dlclose(h), 0);
+        void* left = dlopen(exe.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_EQ(left, nullptr) << "the bundle was unloaded";
+    };
+    constexpr int kCycles = 32;
+    const auto growth = [&](bool bEnter) {
+        for (int i = 0; i < 3 && !testing::Test::HasFatalFailure(); ++i)
+            cycle(bEnter);
+        const long before = HeapInUse();
+        for (int i = 0; i < kCycles && !testing::Test::HasFatalFailure(); ++i)
+            cycle(bEnter);
+        return HeapInUse() - before;
+    };
+    const long loaded = growth(false);
+    const long entered = growth(true);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    EXPECT_LT(entered - loaded, kCycles * 512L) << "loaded only: " << loaded << " bytes, entered: " << entered;
+    CFRelease(bundle);
+}
+
 // A bundle of the same entry whose group creation fails as it is told.
 TEST(TonevariumAudioSuiteEntry, FailuresToMakeTheGroupBecomeTheEntrysResult)
 {
@@ -423,6 +481,7 @@ TEST_P(AudioSuiteType, AppliedValuesAreHeardAndAnsweredAndRefusedOnesAreNot)
     ASSERT_EQ(p.Notes().size(), static_cast<size_t>(n + 1));
     EXPECT_EQ(p.Notes().back().note, kASNoteControlChanged);
     EXPECT_EQ(p.Notes().back().index, 1);
+    ASSERT_EQ(p.SetControl(1, 0), kASNoErr);
     Stereo in = Chirp(3000);
     ExpectSame(ViaProcess(p, in, {1000, 2000}, 2, 48000.0f), ViaEffect(*ref, in, {1000, 2000}, 2), 2);
 }
@@ -484,15 +543,29 @@ TEST_P(AudioSuiteType, RendersLikeItsEffect)
     }
 }
 
+// Bypassed by the host's render or by the master bypass control: the input comes out, and the
+// effect goes on afterwards as if those blocks had never been.
 TEST_P(AudioSuiteType, BypassCopiesTheInputAndLeavesTheEffectAlone)
 {
-    CAsInstance& p = Make();
-    std::unique_ptr<CFilterWrap> ref = Direct(48000);
-    Stereo a = Chirp(700), b = Chirp(500), c = Chirp(900);
-    ExpectSame(ViaProcess(p, a, {700}, 2, 48000.0f), ViaEffect(*ref, a, {700}, 2), 2);
-    for (bool bShared : {false, true})
-        ExpectSame(ViaProcess(p, b, {200, 300}, 2, 96000.0f, bShared, true), b, 2);
-    ExpectSame(ViaProcess(p, c, {900}, 2, 48000.0f), ViaEffect(*ref, c, {900}, 2), 2);
+    for (bool bControl : {false, true})
+    {
+        SCOPED_TRACE(bControl ? "the master bypass control" : "the host's render");
+        CAsInstance& p = Make();
+        std::unique_ptr<CFilterWrap> ref = Direct(48000);
+        Stereo a = Chirp(700), b = Chirp(500), c = Chirp(900);
+        ExpectSame(ViaProcess(p, a, {700}, 2, 48000.0f), ViaEffect(*ref, a, {700}, 2), 2);
+        if (bControl)
+        {
+            ASSERT_EQ(p.SetControl(1, 1), kASNoErr);
+        }
+        for (bool bShared : {false, true})
+            ExpectSame(ViaProcess(p, b, {200, 300}, 2, 96000.0f, bShared, !bControl), b, 2);
+        if (bControl)
+        {
+            ASSERT_EQ(p.SetControl(1, 0), kASNoErr);
+        }
+        ExpectSame(ViaProcess(p, c, {900}, 2, 48000.0f), ViaEffect(*ref, c, {900}, 2), 2);
+    }
 }
 
 TEST_P(AudioSuiteType, AChangedHostValueResetsTheEffectOnce)
@@ -555,6 +628,33 @@ TEST_P(AudioSuiteType, ProgramsAreReachedThroughTheAdaptorsRecord)
     e->dispatcher(e, effSetProgram, 0, last, nullptr, 0.0f);
     EXPECT_EQ(e->dispatcher(e, effGetProgram, 0, 0, nullptr, 0.0f), last);
     ref->SetPreset(last);
+    // The controls follow, the host hears of it, and the settings saved now hold the program.
+    std::vector<int32_t> changed;
+    for (const AsHostNote& note : p.Notes())
+        if (note.note == kASNoteControlChanged)
+            changed.push_back(note.index);
+    bool bMoved = false;
+    for (int32_t i = 0; i < ref->GetParameterCount(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const int32_t want = ControlValueOf(ref->GetParameter(i));
+        int32_t v = 0;
+        ASSERT_EQ(p.GetControl(i + 2, &v), kASNoErr);
+        EXPECT_EQ(v, want);
+        const bool bChanged = std::count(changed.begin(), changed.end(), i + 2) == 1;
+        EXPECT_EQ(bChanged, want != ControlValueOf(ref->GetPresetParameterIndexed(0, i)));
+        bMoved = bMoved || bChanged;
+    }
+    EXPECT_TRUE(bMoved) << "the last program differs from the first";
+    CAsInstance& restored = Make();
+    ASSERT_EQ(restored.RestoreChunk(p.SaveChunk()), kASNoErr);
+    auto* r = static_cast<AEffect*>(restored.Process().QueryPlugInInterface(static_cast<OSType>(VTFourCC("VST2"))));
+    ASSERT_TRUE(r);
+    for (int32_t i = 0; i < ref->GetParameterCount(); ++i)
+    {
+        float f = r->getParameter(r, i);
+        EXPECT_NEAR(f, ref->GetParameter(i), 1e-6) << i;
+    }
     // The record is lent: closing it leaves the adaptor to the process, which still renders with it.
     EXPECT_EQ(e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f), 0);
     EXPECT_EQ(e->dispatcher(e, effGetProgram, 0, 0, nullptr, 0.0f), last);
@@ -689,7 +789,9 @@ TEST_F(TonevariumAudioSuite, BlocksThatCannotBeRenderedChangeNothing)
         {"a count of 0", {with(in0, i0.data(), 1024, 0), in1, out0, out1, true, false, true, false}},
         {"a negative count", {with(in0, i0.data(), 1024, -5), with(in1, i1.data(), 1024, -5), out0, out1, true, true, true, true}},
         {"a count beyond the input", {with(in0, i0.data(), 1000, 1024), in1, out0, out1, true, false, true, false}},
-        {"a count beyond an output", {in0, in1, out0, with(out1, o1.data(), 1000, 0), true, true, true, true}},
+        {"a count beyond the first output", {in0, in1, with(out0, o0.data(), 1000, 0), out1, true, true, true, true}},
+        {"a count beyond the mono output", {in0, in1, with(out0, o0.data(), 1000, 0), out1, true, false, true, false}},
+        {"a count beyond the second output", {in0, in1, out0, with(out1, o1.data(), 1000, 0), true, true, true, true}},
         {"a null input", {with(in0, nullptr, 1024, 1024), in1, out0, out1, true, false, true, false}},
         {"a null second input", {in0, with(in1, nullptr, 1024, 1024), out0, out1, true, true, true, true}},
         {"a null output", {in0, in1, with(out0, nullptr, 1024, 0), out1, true, false, true, false}},

@@ -21,11 +21,6 @@ public:
     WindowRef InfoWindow() const { return m_pInfoWindow; }
     // Holds b (owned) as the resources bundle; released with the object.
     void SetBundle(CFBundleRef b) { m_rResourcesBundle = b; }
-    ~CTestServices() override
-    {
-        if (m_rResourcesBundle)
-            CFRelease(m_rResourcesBundle);
-    }
 };
 
 // The file URL of a path as the help viewer gets it: spaces percent-encoded (the only character our

@@ -199,6 +199,29 @@ TEST_F(PlugInLibrary, AHostsValueGoesThroughTheHookAndIsReportedToViewAndHost)
     EXPECT_TRUE(p.m_bLastBypass);
 }
 
+// The render hook is told to bypass while the master bypass control is on, whatever the host asks.
+TEST_F(PlugInLibrary, TheMasterBypassControlBypassesTheRender)
+{
+    CTestProcess p;
+    ASSERT_EQ(p.Initialize(), kASNoErr);
+    const struct
+    {
+        int32_t index, value;
+        bool bHostBypass, bBypassed;
+    } cases[] = {
+        {1, 0, false, false}, {1, 0, true, true}, {1, 1, false, true}, {1, 1, true, true},
+        {1, 0, false, false}, {2, 1, false, false},  // another control is no bypass
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.index << " " << c.value << " " << c.bHostBypass);
+        ASSERT_EQ(p.HostSetControlValue(c.index, c.value), kASNoErr);
+        p.m_bLastBypass = !c.bBypassed;
+        EXPECT_EQ(p.RenderAudio(c.bHostBypass), 7);
+        EXPECT_EQ(p.m_bLastBypass, c.bBypassed);
+    }
+}
+
 TEST_F(PlugInLibrary, FailedInitialisationIsReportedAndCanBeRepeated)
 {
     CTestProcess p;

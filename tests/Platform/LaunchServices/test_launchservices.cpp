@@ -146,6 +146,19 @@ TEST_F(LaunchServices, AnApplicationBundleStartsWithItsArguments)
     std::filesystem::create_directories(m_tmp / "Empty.app/Contents");
     ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>((m_tmp / "Empty.app").c_str()), &ref, nullptr), 0);
     EXPECT_EQ(LSOpenApplication(&params, nullptr), kLSApplicationNotFoundErr);
+
+    // Only a new instance kept off the recent items is offered; any other request is refused.
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(app.c_str()), &ref, nullptr), 0);
+    for (LSLaunchFlags flags : {LSLaunchFlags(kLSLaunchDefaults), LSLaunchFlags(kLSLaunchNewInstance),
+                                LSLaunchFlags(kLSLaunchDontAddToRecents),
+                                LSLaunchFlags(kLSLaunchNewInstance | kLSLaunchDontAddToRecents | kLSLaunchDefaults)})
+    {
+        params.flags = flags;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(LSOpenApplication(&params, &psn), -50) << flags;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("not supported"), std::string::npos) << flags;
+    }
+    ExpectNoChildren();
 }
 
 TEST_F(LaunchServices, AFileURLGivesTheFileSpecificationOfAFileThatExists)

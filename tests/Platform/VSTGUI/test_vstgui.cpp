@@ -194,6 +194,87 @@ std::string ReadFd(int fd)
     return out;
 }
 
+// However often a view or an area of the frame is drawn again, the window's record keeps the last
+// drawing of each, so it stays the size of one whole drawing.
+TEST_F(ToolkitTest, RedrawsReplaceWhatTheyDrewBeforeInTheWindowsRecord)
+{
+    CFrame frame(CRect(0, 0, 100, 100), &g_window, nullptr);
+    frame.addView(new CTextLabel(CRect(0, 0, 100, 20), "Title"));
+    CBitmap* strip = new CBitmap(1);
+    auto* knob = new CAnimKnob(CRect(10, 30, 30, 50), nullptr, 7, 45, 20, strip);
+    strip->forget();
+    frame.addView(knob);
+    {
+        CDrawContext context(&frame, nullptr, &g_window);
+        frame.draw(&context);
+    }
+    const size_t whole = frame.windowContents().size();
+    for (int i = 0; i < 1000; ++i)
+    {
+        knob->setValue(static_cast<float>(i % 45) / 44.0f);
+        knob->redraw();
+    }
+    EXPECT_EQ(frame.windowContents().size(), whole);
+    ASSERT_EQ(frame.windowContents().back().view, knob);
+    EXPECT_EQ(frame.windowContents().back().offset.v, (999 % 45) * 20) << "the last drawing is the one kept";
+    {
+        CDrawContext context(&frame, nullptr, &g_window);
+        frame.drawRect(&context, CRect(0, 0, 50, 50));
+    }
+    const size_t partly = frame.windowContents().size();
+    EXPECT_GT(partly, whole) << "the area's background is drawn over the whole one";
+    for (int i = 0; i < 100; ++i)
+    {
+        CDrawContext context(&frame, nullptr, &g_window);
+        frame.drawRect(&context, CRect(0, 0, 50, 50));
+    }
+    EXPECT_EQ(frame.windowContents().size(), partly);
+}
+
+// Texts are measured in a font with the widths of the toolkit's own, so a 48-pixel box in the small
+// font holds four digits, a decimal and a unit, and the dump says what does not fit.
+TEST_F(ToolkitTest, TheDumpSaysWhetherEachTextFitsItsRectangle)
+{
+    const struct
+    {
+        const char* text;
+        int32_t width;
+        bool fits;
+    } cases[] = {
+        {"2323.5 Hz", 48, true}, {"9999.9 Hz", 48, true}, {"10000.0 Hz", 48, false}, {"24000.0 Hz", 48, false},
+        {"24000.0 Hz", 60, true}, {"", 48, true},
+    };
+    CFrame frame(CRect(0, 0, 100, 20 * 6), &g_window, nullptr);
+    int32_t top = 0;
+    for (const auto& c : cases)
+    {
+        auto* label = new CTextLabel(CRect(0, top, c.width, top + 15), c.text);
+        label->setFont(kNormalFontSmall);
+        frame.addView(label);
+        top += 20;
+    }
+    const std::string path = (fs::path(m_tmp.path()) / "dump").string();
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(VTGUIWriteDump(&g_window, fd), 0);
+    const vttest::CJson dump = vttest::CJson::Parse(ReadFd(fd));
+    close(fd);
+    ASSERT_TRUE(dump.ok());
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].text);
+        const vttest::CJson& view = dump["views"][i];
+        EXPECT_EQ(view["text"].str(), cases[i].text);
+        if (!*cases[i].text)
+        {
+            EXPECT_FALSE(view.has("fits")) << "no text, nothing to fit";
+            continue;
+        }
+        ASSERT_TRUE(view.has("fits"));
+        EXPECT_EQ(view["fits"].boolean(), cases[i].fits);
+    }
+}
+
 TEST_F(ToolkitTest, AWindowsFrameIsSeenThroughItsPictureAndDump)
 {
     const std::string path = (fs::path(m_tmp.path()) / "out").string();
