@@ -239,6 +239,11 @@ long HeapInUse()
 TEST(TonevariumAudioSuiteLoading, EnteringEachLoadLeavesNothingBehindOnceUnloaded)
 {
     vttest::CPreferenceRoots roots;
+    // Preferences of some size, which the entry reads.
+    auto* pServices = static_cast<CBaseProductServices*>(GetLibProductServices());
+    ASSERT_TRUE(pServices->SetRegistryKey("Common", "Knobs Drag Vertical", "yes"));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(pServices->SetRegistryKey("Common", ("Note " + std::to_string(i)).c_str(), std::string(100, 'n').c_str()));
     // A private copy, which nothing else in the process keeps loaded.
     const fs::path copy = fs::path(roots.tmp().path()) / "TonevariumAudioSuite.dpm";
     fs::copy(VT_AS_PRODUCT_BUNDLE, copy, fs::copy_options::recursive);
