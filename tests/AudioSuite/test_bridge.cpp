@@ -48,6 +48,16 @@ protected:
         return *m_pProcess;
     }
     CGUIEditor* EditorOf(CNoUIProcessAS& p) { return static_cast<CGUIEditor*>(p.GetAdaptor()->getEditor()); }
+    // The process's view in the window, drawn whole as a host draws it.
+    CCustomView* ShowWhole(CNoUIProcessAS& p)
+    {
+        CCustomView* pView = p.HostCreateView();
+        p.HostSetViewPort(GetWindowPort(m_window));
+        testing::internal::CaptureStdout();
+        pView->HostDraw();
+        testing::internal::GetCapturedStdout();
+        return pView;
+    }
 
     vttest::CPreferenceRoots m_roots;
     vttest::CEditorBitmaps m_bitmaps{VT_AS_PRODUCT_BUNDLE};
@@ -169,11 +179,7 @@ int32_t ShownFrame(const CFrame& frame, const CView* pView)
 TEST_F(Bridge, IdleTimeShowsTheHostsChangesAndADrawCoversItsRectangle)
 {
     CNoUIProcessAS& p = Make(new CGraphicEQ);
-    CCustomView* pView = p.HostCreateView();
-    p.HostSetViewPort(GetWindowPort(m_window));
-    testing::internal::CaptureStdout();
-    pView->HostDraw();
-    testing::internal::GetCapturedStdout();
+    CCustomView* pView = ShowWhole(p);
     const CFrame& frame = *EditorOf(p)->getFrame();
     const CView* pFirst = frame.getView(4);
     const CView* pThird = frame.getView(4 + 2 * 4);
@@ -205,11 +211,7 @@ TEST_F(Bridge, IdleTimeShowsTheHostsChangesAndADrawCoversItsRectangle)
 TEST_F(Bridge, HostChangesWhileTheEditorIsOpenKeepTheWindowsRecordBounded)
 {
     CNoUIProcessAS& p = Make(new CGraphicEQ);
-    CCustomView* pView = p.HostCreateView();
-    p.HostSetViewPort(GetWindowPort(m_window));
-    testing::internal::CaptureStdout();
-    pView->HostDraw();
-    testing::internal::GetCapturedStdout();
+    ShowWhole(p);
     const CFrame& frame = *EditorOf(p)->getFrame();
     const size_t whole = frame.windowContents().size();
     for (int32_t i = 0; i < 5000; ++i)

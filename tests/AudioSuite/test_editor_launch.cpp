@@ -120,8 +120,16 @@ protected:
         ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, kWindowNoAttributes, &bounds, &m_window), noErr);
         ASSERT_EQ(m_pInstance->Process().HostSetViewPort(GetWindowPort(m_window)), kASNoErr);
     }
+    // Where the helper started next writes what it was given.
+    fs::path Record()
+    {
+        const fs::path record = fs::path(m_roots.tmp().path()) / "record";
+        setenv("VT_HELPER_RECORD", record.c_str(), 1);
+        return record;
+    }
     void TearDown() override
     {
+        unsetenv("VT_HELPER_RECORD");
         if (m_pInstance)
         {
             m_pInstance->Process().HostCloseView();
@@ -216,8 +224,7 @@ TEST_F(EditorLaunch, InfoAndHelpStartTheHelperOnReleaseNotOnPress)
 {
     Stage(fs::path(m_roots.tmp().path()) / "release");
     Show();
-    const fs::path record = fs::path(m_roots.tmp().path()) / "record";
-    setenv("VT_HELPER_RECORD", record.c_str(), 1);
+    const fs::path record = Record();
     const std::string app = fs::canonical(m_app).string();
     CGUIEditor* pEditor = Editor();
     ASSERT_TRUE(pEditor && pEditor->getFrame());
@@ -238,7 +245,6 @@ TEST_F(EditorLaunch, InfoAndHelpStartTheHelperOnReleaseNotOnPress)
         CRecord r;
         EXPECT_TRUE(ReadRecord(record, &r));
     }
-    unsetenv("VT_HELPER_RECORD");
 }
 
 // A helper that is there but cannot be started: the error is told and the front process stays.
@@ -246,12 +252,10 @@ TEST_F(EditorLaunch, AFailedLaunchBringsNothingToTheFront)
 {
     Stage(fs::path(m_roots.tmp().path()) / "unstartable");
     Show();
-    const fs::path record = fs::path(m_roots.tmp().path()) / "record";
-    setenv("VT_HELPER_RECORD", record.c_str(), 1);
-    ASSERT_EQ(Press(HelpH(), 6).find("err=0\n") != std::string::npos, true) << "a first launch that starts";
+    const fs::path record = Record();
+    ASSERT_NE(Press(HelpH(), 6).find("err=0\n"), std::string::npos) << "a first launch that starts";
     CRecord r;
     ASSERT_TRUE(ReadRecord(record, &r));
-    unsetenv("VT_HELPER_RECORD");
     const ProcessSerialNumber mine = {0, kCurrentProcess};
     ASSERT_EQ(SetFrontProcess(&mine), noErr);
     fs::permissions(m_app / "Contents/MacOS/VTInfoHelper",
@@ -286,13 +290,11 @@ TEST_F(EditorLaunch, AHelpersPathOfExactlyTheBuffersSizeLaunches)
     ASSERT_FALSE(HasFailure());
     Stage(folder);
     Show();
-    const fs::path record = fs::path(m_roots.tmp().path()) / "record";
-    setenv("VT_HELPER_RECORD", record.c_str(), 1);
+    const fs::path record = Record();
     const std::string app = (folder / "TonevariumAudioSuite.dpm/Contents/MacOS/VTInfoHelper.app").string();
     EXPECT_EQ(Press(HelpH(), 6), "ASHost: launch helper " + app + "\nASHost: launched err=0\n");
     CRecord r;
     EXPECT_TRUE(ReadRecord(record, &r));
-    unsetenv("VT_HELPER_RECORD");
 }
 
 TEST_F(EditorLaunch, AFolderTooLongForTheHelpersPathLaunchesNothing)

@@ -275,6 +275,50 @@ TEST_F(ToolkitTest, TheDumpSaysWhetherEachTextFitsItsRectangle)
     }
 }
 
+// A text wider than its box is drawn centred as if it fitted, and cut at the box: what shows is the
+// middle of the same text centred in a wider box.
+TEST_F(ToolkitTest, ATextTooWideForItsBoxIsCentredAndCut)
+{
+    CFrame frame(CRect(0, 0, 100, 40), &g_window, nullptr);
+    frame.setBackgroundColor(kWhiteCColor);
+    for (const CRect& r : {CRect(26, 0, 74, 15), CRect(0, 20, 100, 35)})
+    {
+        auto* label = new CTextLabel(r, "24000.0 Hz");
+        label->setFont(kNormalFontSmall);
+        label->setFontColor(kBlackCColor);
+        label->setTransparency(true);
+        label->setTextTransparency(true);
+        frame.addView(label);
+    }
+    {
+        CDrawContext context(&frame, nullptr, &g_window);
+        frame.draw(&context);
+    }
+    const std::string path = (fs::path(m_tmp.path()) / "picture.png").string();
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(VTGUIWritePicture(&g_window, fd), 0);
+    close(fd);
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const auto pixel = [&](int x, int y) { return *reinterpret_cast<const uint32_t*>(data + y * stride + 4 * x); };
+    const uint32_t white = pixel(0, 0);
+    int ink = 0;
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 100; ++x)
+        {
+            if (x < 26 || x >= 74)
+                EXPECT_EQ(pixel(x, y), white) << x << ", " << y;
+            else
+                EXPECT_EQ(pixel(x, y), pixel(x, y + 20)) << x << ", " << y;
+            ink += pixel(x, y) != white;
+        }
+    EXPECT_GT(ink, 50) << "the text is drawn";
+    cairo_surface_destroy(s);
+}
+
 TEST_F(ToolkitTest, AWindowsFrameIsSeenThroughItsPictureAndDump)
 {
     const std::string path = (fs::path(m_tmp.path()) / "out").string();
