@@ -28,5 +28,6 @@ VT_GUI_EXPORT void VTGUISetMenuChooser(VTGUIMenuChooser pfnChoose, void* pRefCon
 // frame is open there or the picture cannot be written.
 VT_GUI_EXPORT int32_t VTGUIWritePicture(void* pWindow, int fd);
 // JSON of the frame open in the window, written to fd: its rectangle, background and its views in
-// drawing order with class, rectangle, tag, value and text. 0 or -1 as above.
+// drawing order with class, rectangle, tag, value and text, and for a text whether it fits the
+// view's width in the view's font. 0 or -1 as above.
 VT_GUI_EXPORT int32_t VTGUIWriteDump(void* pWindow, int fd);
