@@ -60,6 +60,41 @@ std::string VTJsonQuoted(std::string_view text)
     return out + "\"";
 }
 
+std::string VTPrintable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        // U+0080 to U+009F: 0xC2 and a second byte from 0x80 to 0x9F.
+        const bool bC1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+                         static_cast<unsigned char>(text[i + 1]) >= 0x80;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c == 0x7F || bC1)
+        {
+            const size_t n = bC1 ? 2 : 1;
+            for (size_t k = 0; k < n; ++k)
+            {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[i + k]));
+                out += buf;
+            }
+            i += n - 1;
+        }
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
 int32_t VTTruncToInt(double v)
 {
     if (std::isnan(v))
