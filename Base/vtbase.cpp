@@ -67,30 +67,27 @@ std::string VTPrintable(std::string_view text)
     for (size_t i = 0; i < text.size(); ++i)
     {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        // U+0080 to U+009F: 0xC2 and a second byte from 0x80 to 0x9F.
-        const bool bC1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
-                         static_cast<unsigned char>(text[i + 1]) >= 0x80;
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c < 0x20 || c == 0x7F || bC1)
+        const char* pszNamed = c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
+        // U+0080 to U+009F are 0xC2 and a byte from 0x80 to 0x9F.
+        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const size_t control = c < 0x20 || c == 0x7F ? 1 : c == 0xC2 && next >= 0x80 && next <= 0x9F ? 2 : 0;
+        if (pszNamed)
         {
-            const size_t n = bC1 ? 2 : 1;
-            for (size_t k = 0; k < n; ++k)
-            {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[i + k]));
-                out += buf;
-            }
-            i += n - 1;
+            out += pszNamed;
+            continue;
         }
-        else
+        if (!control)
+        {
             out += static_cast<char>(c);
+            continue;
+        }
+        for (size_t k = 0; k < control; ++k)
+        {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[i + k]));
+            out += buf;
+        }
+        i += control - 1;
     }
     return out;
 }

@@ -1,6 +1,7 @@
 // vthost against plug-ins written to attack it, in all three formats: what they hand over is
 // checked, what they throw is answered, what they name is printed so that it cannot forge a line,
 // and the files of their bundles are read only when they are whole regular files.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -17,6 +18,8 @@ namespace
 {
 
 namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::Not;
 using vttest::CRun;
 
 const std::string kFaulty = VT_FAULTY_BUNDLE;
@@ -28,13 +31,13 @@ const std::string kProductAUExecutable = std::string(VT_AU_PRODUCT_BUNDLE) + "/C
 // Every run has a deadline: a host that blocks on what a plug-in hands it must not hang the tests.
 std::string Within(const std::string& variables) { return variables + " timeout -k 10 300"; }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // What a sanitizer or the C++ runtime says when vthost itself went wrong.
 bool Broke(const std::string& err)
 {
-    return Has(err, "AddressSanitizer") || Has(err, "runtime error") || Has(err, "terminate called") ||
-           Has(err, "LeakSanitizer");
+    for (const char* psz : {"AddressSanitizer", "LeakSanitizer", "runtime error", "terminate called"})
+        if (err.find(psz) != std::string::npos)
+            return true;
+    return false;
 }
 
 class VthostPlugins : public vttest::CVthostCli
@@ -119,7 +122,7 @@ TEST_F(VthostPlugins, AnExceptionFromAPluginIsNamedWithItsCallAndEndsVthostWithS
         SCOPED_TRACE(c.variables + " " + c.args);
         const CRun run = Run(c.args, Within(c.variables));
         EXPECT_EQ(run.code, 1) << run.err;
-        EXPECT_TRUE(Has(run.err, "vthost: " + c.message + "\n")) << run.err;
+        EXPECT_THAT(run.err, HasSubstr("vthost: " + c.message + "\n"));
         EXPECT_FALSE(Broke(run.err)) << run.err;
         EXPECT_TRUE(OutIsOld()) << "OUT was replaced";
     }
@@ -147,7 +150,7 @@ TEST_F(VthostPlugins, AnAudioUnitThatOverstepsWhatItWasGivenIsRefused)
         SCOPED_TRACE(std::string(c.mode) + ": " + c.args);
         const CRun run = Run(c.args, Within(std::string("VTHOST_TEST_HOSTILE=") + c.mode));
         EXPECT_EQ(run.code, c.code) << run.err;
-        EXPECT_TRUE(Has(run.err, c.message)) << run.err;
+        EXPECT_THAT(run.err, HasSubstr(c.message));
         EXPECT_FALSE(Broke(run.err)) << run.err;
         EXPECT_EQ(OutIsOld(), c.code != 0);
         RestoreOut();
@@ -177,7 +180,7 @@ TEST_F(VthostPlugins, AnAudioUnitEntryIsAFunctionOfTheBundlesExecutable)
         SCOPED_TRACE(c.entry);
         const CRun run = Run("info " + c.bundle + " --entry " + c.entry, Within(""));
         EXPECT_EQ(run.code, c.code) << run.err;
-        EXPECT_TRUE(Has(run.err, c.message)) << run.err;
+        EXPECT_THAT(run.err, HasSubstr(c.message));
         EXPECT_FALSE(Broke(run.err)) << run.err;
     }
 }
@@ -212,8 +215,8 @@ TEST_F(VthostPlugins, AudioSuiteGroupsTypesAndLentRecordsAreCheckedAsVstRecordsA
         SCOPED_TRACE(std::string(c.mode) + ": " + c.args);
         const CRun run = Run(c.args, Within(std::string("VTHOST_TEST_HOSTILE=") + c.mode));
         EXPECT_EQ(run.code, c.code) << run.err;
-        EXPECT_TRUE(Has(run.out, c.out)) << run.out;
-        EXPECT_TRUE(Has(run.err, c.err)) << run.err;
+        EXPECT_THAT(run.out, HasSubstr(c.out));
+        EXPECT_THAT(run.err, HasSubstr(c.err));
         EXPECT_FALSE(Broke(run.err)) << run.err;
     }
 }
@@ -250,7 +253,7 @@ TEST_F(VthostPlugins, BundleFilesAreReadOnlyWhenTheyAreWholeRegularFiles)
         SCOPED_TRACE(c.bundle);
         const CRun run = Run("info " + c.bundle, Within(""));
         EXPECT_EQ(run.code, 1) << run.err;
-        EXPECT_TRUE(Has(run.err, "vthost: " + c.message)) << run.err;
+        EXPECT_THAT(run.err, HasSubstr("vthost: " + c.message));
         EXPECT_FALSE(Broke(run.err)) << run.err;
     }
 }
@@ -278,10 +281,10 @@ TEST_F(VthostPlugins, PluginTextsArePrintedWithTheirControlCharactersEscaped)
         const CRun run = Run(c.args, Within(c.variables));
         EXPECT_EQ(run.code, 0) << run.err;
         for (const std::string& line : c.lines)
-            EXPECT_TRUE(Has(run.out, line)) << line << "\n" << run.out;
+            EXPECT_THAT(run.out, HasSubstr(line));
         // Nothing of the plug-in's breaks a line or reaches the terminal as a control.
-        EXPECT_FALSE(Has(run.out, "\nname:        Forged")) << run.out;
-        EXPECT_FALSE(Has(run.out, "\xc2\x9b")) << run.out;
+        EXPECT_THAT(run.out, Not(HasSubstr("\nname:        Forged")));
+        EXPECT_THAT(run.out, Not(HasSubstr("\xc2\x9b")));
         for (char ch : run.out)
             EXPECT_TRUE(ch == '\n' || (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f))
                 << "a raw control character " << int(ch) << " in\n" << run.out;
