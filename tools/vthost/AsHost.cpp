@@ -120,18 +120,18 @@ private:
     std::string m_failure;
 };
 
+std::string TypeCode(const CAsBundle& bundle, const CEffectType& type)
+{
+    return FourCCText(static_cast<int32_t>(bundle.TypeID(type)));
+}
+
 // The types, one a line, for a message.
 std::string TypeList(const CAsBundle& bundle, const std::vector<CEffectType*>& types)
 {
     std::string list;
     for (const CEffectType* t : types)
-        list += "\n  " + FourCCText(static_cast<int32_t>(bundle.TypeID(*t))) + "  (" + VTPrintable(bundle.TypeName(*t)) + ")";
+        list += "\n  " + TypeCode(bundle, *t) + "  (" + VTPrintable(bundle.TypeName(*t)) + ")";
     return list;
-}
-
-std::string TypeCode(const CAsBundle& bundle, const CEffectType& type)
-{
-    return FourCCText(static_cast<int32_t>(bundle.TypeID(type)));
 }
 
 }
