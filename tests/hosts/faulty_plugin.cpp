@@ -2,9 +2,9 @@
 // VSTPluginMain reads VTHOST_TEST_FAULT: unset, it makes a plain gain (one parameter, 0.5 is
 // unity); otherwise it breaks its record, writes overlong texts or texts with control characters,
 // puts out NaN, is slow, or throws from a call ("throw-<call>": entry, open, name, getparam,
-// process, suspend, close; "throwint-process" throws what is no std::exception), as the table
-// below says. The Audio Unit entries answer the Component Manager by hand and fail at opening,
-// initialising or rendering.
+// setparam, process, suspend, close; "throwint-process" throws what is no std::exception), as
+// the table below says. The Audio Unit entries answer the Component Manager by hand and fail at
+// opening, initialising or rendering.
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -112,6 +112,7 @@ intptr_t Dispatcher(AEffect* p, int32_t opcode, int32_t, intptr_t value, void* p
 
 void SetParameter(AEffect* p, int32_t index, float value)
 {
+    ThrowAt(Of(p)->fault, "setparam");
     if (index == 0)
         Of(p)->gain = value;
 }

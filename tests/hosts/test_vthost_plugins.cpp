@@ -100,6 +100,7 @@ TEST_F(VthostPlugins, AnExceptionFromAPluginIsNamedWithItsCallAndEndsVthostWithS
         {"VTHOST_TEST_FAULT=throw-name", "info " + kFaulty, vst + "its dispatcher (effGetEffectName): faulty: name"},
         {"VTHOST_TEST_FAULT=throw-getparam", "info " + kFaulty, vst + "getParameter: faulty: getparam"},
         {"VTHOST_TEST_FAULT=throw-close", "info " + kFaulty, vst + "its dispatcher (effClose): faulty: close"},
+        {"VTHOST_TEST_FAULT=throw-setparam", RenderArgs(kFaulty) + " --param 0=0.25", vst + "setParameter: faulty: setparam"},
         {"VTHOST_TEST_FAULT=throw-process", RenderArgs(kFaulty), vst + "processReplacing: faulty: process"},
         {"VTHOST_TEST_FAULT=throwint-process", RenderArgs(kFaulty),
          kFaultyExecutable + " threw an exception that is no std::exception in processReplacing"},
