@@ -60,6 +60,38 @@ std::string VTJsonQuoted(std::string_view text)
     return out + "\"";
 }
 
+std::string VTPrintable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const char* pszNamed = c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
+        // U+0080 to U+009F are 0xC2 and a byte from 0x80 to 0x9F.
+        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const size_t control = c < 0x20 || c == 0x7F ? 1 : c == 0xC2 && next >= 0x80 && next <= 0x9F ? 2 : 0;
+        if (pszNamed)
+        {
+            out += pszNamed;
+            continue;
+        }
+        if (!control)
+        {
+            out += static_cast<char>(c);
+            continue;
+        }
+        for (size_t k = 0; k < control; ++k)
+        {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[i + k]));
+            out += buf;
+        }
+        i += control - 1;
+    }
+    return out;
+}
+
 int32_t VTTruncToInt(double v)
 {
     if (std::isnan(v))

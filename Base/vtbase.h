@@ -38,6 +38,11 @@ void VTFormatText(char* pszOut, size_t maxChars, const char* pszFormat, ...)
 // A text as a JSON string, quotes included; control characters are escaped, other bytes pass as they are.
 std::string VTJsonQuoted(std::string_view text);
 
+// A text as a line of a terminal may show it: control characters (below 0x20, DEL, and U+0080 to
+// U+009F) and the backslash are escaped as \n, \r, \t, \\ or \xNN per byte, so that a text can
+// neither break a line nor steer the terminal. Other bytes pass as they are.
+std::string VTPrintable(std::string_view text);
+
 // Truncation toward zero that is defined for every input: NaN gives 0, values beyond the range of
 // int32_t give its nearest end.
 int32_t VTTruncToInt(double v);

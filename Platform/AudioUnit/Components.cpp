@@ -1,6 +1,7 @@
 #include "Platform/AudioUnit/Components.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
 
 Component RegisterComponent(const ComponentDescription* desc, ComponentRoutine entry, const char* name)
@@ -25,17 +26,17 @@ OSStatus OpenAComponent(Component comp, ComponentInstance* ci)
     *ci = nullptr;
     if (!comp || !comp->entry)
         return badComponentInstance;
-    ComponentInstance inst = new (std::nothrow) ComponentInstanceRecord{comp, nullptr};
+    // Held until the open succeeds, so that an entry that throws does not take the record with it.
+    std::unique_ptr<ComponentInstanceRecord> inst(new (std::nothrow) ComponentInstanceRecord{comp, nullptr});
     if (!inst)
         return memFullErr;
-    OSStatus result = CallComponent(inst, kComponentOpenSelect, inst);
+    OSStatus result = CallComponent(inst.get(), kComponentOpenSelect, inst.get());
     if (result != noErr)
     {
-        CallComponent(inst, kComponentCloseSelect, inst);
-        delete inst;
+        CallComponent(inst.get(), kComponentCloseSelect, inst.get());
         return result;
     }
-    *ci = inst;
+    *ci = inst.release();
     return noErr;
 }
 
@@ -43,9 +44,8 @@ OSStatus CloseComponent(ComponentInstance ci)
 {
     if (!ci)
         return badComponentInstance;
-    OSStatus result = CallComponent(ci, kComponentCloseSelect, ci);
-    delete ci;
-    return result;
+    const std::unique_ptr<ComponentInstanceRecord> inst(ci);
+    return CallComponent(ci, kComponentCloseSelect, ci);
 }
 
 ComponentResult GetComponentVersion(ComponentInstance ci) { return CallComponent(ci, kComponentVersionSelect); }

@@ -63,6 +63,26 @@ TEST(Base, JsonStringsEscapeWhatJsonForbids)
         EXPECT_EQ(VTJsonQuoted(c.in), c.out);
 }
 
+TEST(Base, PrintableTextsEscapeWhatCouldBreakOrSteerATerminalLine)
+{
+    struct Case
+    {
+        std::string in;
+        const char* out;
+    } cases[] = {
+        {"Gain 1.0 dB", "Gain 1.0 dB"},
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {"C:\\x", "C:\\\\x"},
+        {std::string("\x1b[2J\x07\0\x7f", 7), "\\x1b[2J\\x07\\x00\\x7f"},
+        // U+009B starts a control sequence and U+0085 breaks the line; U+00A0 and U+00E9 are text.
+        {"\xc2\x9b" "31m\xc2\x85", "\\xc2\\x9b31m\\xc2\\x85"},
+        {"\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},
+        {"end\xc2", "end\xc2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VTPrintable(c.in), c.out) << c.in;
+}
+
 TEST(Base, TruncationIsDefinedForEveryValue)
 {
     struct Case

@@ -1,13 +1,16 @@
 // A plug-in that misbehaves on request, for the tests of how vthost survives its plug-ins.
 // VSTPluginMain reads VTHOST_TEST_FAULT: unset, it makes a plain gain (one parameter, 0.5 is
-// unity); otherwise it breaks its record, writes overlong texts, puts out NaN or is slow, as the
-// table below says. The Audio Unit entries answer the Component Manager by hand and fail at
+// unity); otherwise it breaks its record, writes overlong texts or texts with control characters,
+// puts out NaN, is slow, or throws from a call ("throw-<call>": entry, open, name, getparam,
+// setparam, process, suspend, close; "throwint-process" throws what is no std::exception), as
+// the table below says. The Audio Unit entries answer the Component Manager by hand and fail at
 // opening, initialising or rendering.
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -36,6 +39,14 @@ struct CFaulty
 // The last instance made: a host that rightly refuses a broken record never closes it.
 CFaulty* g_pLast = nullptr;
 
+void ThrowAt(const std::string& fault, const char* pszCall)
+{
+    if (fault == std::string("throw-") + pszCall)
+        throw std::runtime_error(std::string("faulty: ") + pszCall);
+    if (fault == std::string("throwint-") + pszCall)
+        throw 42;
+}
+
 CFaulty* Of(AEffect* p) { return static_cast<CFaulty*>(p->object); }
 
 void Copy(char* pszTo, const std::string& text) { std::memcpy(pszTo, text.c_str(), text.size() + 1); }
@@ -49,41 +60,50 @@ std::string Accents(int n)
     return s;
 }
 
-intptr_t Dispatcher(AEffect* p, int32_t opcode, int32_t, intptr_t, void* ptr, float)
+intptr_t Dispatcher(AEffect* p, int32_t opcode, int32_t, intptr_t value, void* ptr, float)
 {
     CFaulty* f = Of(p);
     const bool bLong = f->fault == "longtext";
+    // Texts that would break the lines a host prints them in, or steer its terminal.
+    const bool bControls = f->fault == "controls";
     switch (opcode)
     {
     case effOpen:
+        ThrowAt(f->fault, "open");
         if (f->fault == "openbreaks")
             p->numOutputs = -3;
         return 0;
     case effClose:
+        ThrowAt(f->fault, "close");
         if (g_pLast == f)
             g_pLast = nullptr;
         delete f;
         return 0;
+    case effMainsChanged:
+        if (value == 0)
+            ThrowAt(f->fault, "suspend");
+        return 0;
     case effGetEffectName:
-        Copy(static_cast<char*>(ptr), bLong ? std::string(1000, 'x') : "Faulty Test");
+        ThrowAt(f->fault, "name");
+        Copy(static_cast<char*>(ptr), bLong ? std::string(1000, 'x') : bControls ? "Faulty\nname:        Forged" : "Faulty Test");
         return 1;
     case effGetVendorString:
-        Copy(static_cast<char*>(ptr), "Vantrel Audio");
+        Copy(static_cast<char*>(ptr), bControls ? "Vantrel\x1b]0;title\x07" : "Vantrel Audio");
         return 1;
     case effGetProductString:
-        Copy(static_cast<char*>(ptr), "Faulty Test");
+        Copy(static_cast<char*>(ptr), bControls ? "Faulty\rTest" : "Faulty Test");
         return 1;
     case effGetParamName:
-        Copy(static_cast<char*>(ptr), bLong ? Accents(300) : "Gain");
+        Copy(static_cast<char*>(ptr), bLong ? Accents(300) : bControls ? "Ga\tin\\" : "Gain");
         return 0;
     case effGetParamLabel:
-        Copy(static_cast<char*>(ptr), "x");
+        Copy(static_cast<char*>(ptr), bControls ? "x\x7f" : "x");
         return 0;
     case effGetParamDisplay:
-        Copy(static_cast<char*>(ptr), std::to_string(2.0f * f->gain));
+        Copy(static_cast<char*>(ptr), bControls ? "1\x1b[2J" : std::to_string(2.0f * f->gain));
         return 0;
     case effGetProgramNameIndexed:
-        Copy(static_cast<char*>(ptr), "Only");
+        Copy(static_cast<char*>(ptr), bControls ? "Only\xc2\x9b" "31m" : "Only");
         return 1;
     default:
         return 0;
@@ -92,15 +112,21 @@ intptr_t Dispatcher(AEffect* p, int32_t opcode, int32_t, intptr_t, void* ptr, fl
 
 void SetParameter(AEffect* p, int32_t index, float value)
 {
+    ThrowAt(Of(p)->fault, "setparam");
     if (index == 0)
         Of(p)->gain = value;
 }
 
-float GetParameter(AEffect* p, int32_t index) { return index == 0 ? Of(p)->gain : 0.0f; }
+float GetParameter(AEffect* p, int32_t index)
+{
+    ThrowAt(Of(p)->fault, "getparam");
+    return index == 0 ? Of(p)->gain : 0.0f;
+}
 
 void ProcessReplacing(AEffect* p, float** in, float** out, int32_t n)
 {
     CFaulty* f = Of(p);
+    ThrowAt(f->fault, "process");
     if (f->fault == "slow")
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
     for (int32_t c = 0; c < 2; ++c)
@@ -129,6 +155,7 @@ void ProcessReplacing(AEffect* p, float** in, float** out, int32_t n)
 VT_TEST_EXPORT AEffect* VSTPluginMain(audioMasterCallback)
 {
     const std::string fault = Fault();
+    ThrowAt(fault, "entry");
     if (fault == "null")
         return nullptr;
     CFaulty* f = g_pLast = new CFaulty;

@@ -9,10 +9,10 @@ namespace
 template <class F>
 bool Find(const CModule& module, const char* pszName, F& pfn, std::string* pError)
 {
-    // Only the executable's own names: an export the bundle lacks must not reach a library's.
-    pfn = reinterpret_cast<F>(module.OwnSymbol(pszName));
+    // Only the executable's own functions: an export the bundle lacks must not reach a library's.
+    pfn = reinterpret_cast<F>(module.OwnFunction(pszName));
     if (!pfn)
-        *pError = module.Path() + " does not export " + pszName;
+        *pError = module.Path() + " does not export " + pszName + " as a function of its own";
     return pfn != nullptr;
 }
 
@@ -68,53 +68,96 @@ CAsBundle::~CAsBundle()
 int32_t CAsBundle::Enter()
 {
     m_bEntered = true;
-    return m_pfnNewMachOPlugIn(m_rBundle);
+    return Call("NewMachOPlugIn", [&] { return m_pfnNewMachOPlugIn(m_rBundle); });
 }
 
 void CAsBundle::Close()
 {
     if (m_bEntered)
-        m_pfnClose();
+        Call("CloseMachOPlugIn", [&] { m_pfnClose(); });
     m_bEntered = false;
 }
 
-CEffectGroup* CAsBundle::Group() const { return m_pfnGroup(); }
+CEffectGroup* CAsBundle::Group() const { return Call("CProcessGroupGetGroup", [&] { return m_pfnGroup(); }); }
+
+std::vector<CEffectType*> CAsBundle::Types(int32_t* pDeclared) const
+{
+    CEffectGroup* pGroup = Group();
+    const int32_t declared = pGroup ? Call("CEffectGroup::GetNumEffectTypes", [&] { return pGroup->GetNumEffectTypes(); }) : 0;
+    if (pDeclared)
+        *pDeclared = declared;
+    std::vector<CEffectType*> types;
+    for (int32_t i = 0; declared <= kMaxEffectTypes && i < declared; ++i)
+        if (CEffectType* pType = Call("CEffectGroup::GetEffectType", [&] { return pGroup->GetEffectType(i); }))
+            types.push_back(pType);
+    return types;
+}
 
 CEffectType* CAsBundle::FindType(OSType typeID) const
 {
-    CEffectGroup* pGroup = Group();
-    for (int32_t i = 0; pGroup && i < pGroup->GetNumEffectTypes(); ++i)
-        if (pGroup->GetEffectType(i)->GetTypeID() == typeID)
-            return pGroup->GetEffectType(i);
+    for (CEffectType* pType : Types())
+        if (TypeID(*pType) == typeID)
+            return pType;
     return nullptr;
 }
 
-int32_t CAsBundle::LiveObjects() const { return m_pfnLiveObjects(); }
+OSType CAsBundle::TypeID(const CEffectType& type) const
+{
+    return Call("CEffectType::GetTypeID", [&] { return type.GetTypeID(); });
+}
 
-CFBundleRef CAsBundle::HeldBundleRef() const { return m_pfnHeldBundle(); }
+std::string CAsBundle::TypeText(const CEffectType& type, const char* (CEffectType::*get)() const, const char* pszCall,
+                                const char* pszWhat) const
+{
+    const char* psz = Call(pszCall, [&] { return (type.*get)(); });
+    return PluginText(psz, kTextRoom, Who(), pszWhat);
+}
 
-void* CAsBundle::Function(const char* pszName) const { return m_pModule->OwnSymbol(pszName); }
+std::string CAsBundle::TypeName(const CEffectType& type) const
+{
+    return TypeText(type, &CEffectType::GetName, "CEffectType::GetName", "effect type's name");
+}
+
+std::string CAsBundle::TypeMaker(const CEffectType& type) const
+{
+    return TypeText(type, &CEffectType::GetMakerName, "CEffectType::GetMakerName", "effect type's maker name");
+}
+
+std::string CAsBundle::TypeProduct(const CEffectType& type) const
+{
+    return TypeText(type, &CEffectType::GetProductName, "CEffectType::GetProductName", "effect type's product name");
+}
+
+int32_t CAsBundle::LiveObjects() const { return Call("VTASGetLiveObjectCount", [&] { return m_pfnLiveObjects(); }); }
+
+CFBundleRef CAsBundle::HeldBundleRef() const
+{
+    return Call("CProcessGroupGetBundleRef", [&] { return m_pfnHeldBundle(); });
+}
+
+void* CAsBundle::Function(const char* pszName) const { return m_pModule->OwnFunction(pszName); }
 
 // ---- one process -----------------------------------------------------------------------------
 
 std::unique_ptr<CAsInstance> CAsInstance::Create(std::shared_ptr<CAsBundle> pBundle, const CEffectType& type,
                                                  std::string* pError)
 {
-    CEffectProcess* pProcess = type.CreateProcess();
+    const CAsBundle& bundle = *pBundle;
+    CEffectProcess* pProcess = bundle.Call("CEffectType::CreateProcess", [&] { return type.CreateProcess(); });
     if (!pProcess)
     {
-        *pError = std::string("the type \"") + type.GetName() + "\" made no process";
+        *pError = "the type \"" + VTPrintable(bundle.TypeName(type)) + "\" made no process";
         return nullptr;
     }
-    CEffectProcessAS* pAS = pProcess->GetAudioSuiteProcess();
+    CEffectProcessAS* pAS = bundle.Call("CEffectProcess::GetAudioSuiteProcess", [&] { return pProcess->GetAudioSuiteProcess(); });
     if (!pAS)
     {
         delete pProcess;
-        *pError = std::string("the type \"") + type.GetName() + "\" made a process that cannot render offline";
+        *pError = "the type \"" + VTPrintable(bundle.TypeName(type)) + "\" made a process that cannot render offline";
         return nullptr;
     }
     std::unique_ptr<CAsInstance> p(new CAsInstance(std::move(pBundle), pProcess, pAS));
-    pProcess->SetHostNotifier(&CAsInstance::Notify, p.get());
+    p->Call("CEffectProcess::SetHostNotifier", [&] { pProcess->SetHostNotifier(&CAsInstance::Notify, p.get()); });
     return p;
 }
 
@@ -127,23 +170,42 @@ void CAsInstance::Notify(void* pRefCon, ASHostNote note, int32_t index, int32_t 
 
 int32_t CAsInstance::Prepare(uint32_t dwRate, uint32_t dwChannels)
 {
-    int32_t result = m_pProcess->SetSampleRate(dwRate);
+    int32_t result = Call("CEffectProcess::SetSampleRate", [&] { return m_pProcess->SetSampleRate(dwRate); });
     if (result == kASNoErr)
-        result = m_pProcess->SetNumChannels(dwChannels);
+        result = Call("CEffectProcess::SetNumChannels", [&] { return m_pProcess->SetNumChannels(dwChannels); });
     if (result == kASNoErr)
-        result = m_pProcess->Initialize();
+        result = Call("CEffectProcess::Initialize", [&] { return m_pProcess->Initialize(); });
     return result;
+}
+
+int32_t CAsInstance::SetControl(int32_t index, int32_t value)
+{
+    return Call("CEffectProcess::HostSetControlValue", [&] { return m_pProcess->HostSetControlValue(index, value); });
+}
+
+int32_t CAsInstance::GetControl(int32_t index, int32_t* pValue)
+{
+    return Call("CEffectProcess::HostGetControlValue", [&] { return m_pProcess->HostGetControlValue(index, pValue); });
+}
+
+int32_t CAsInstance::GetDefault(int32_t index, int32_t* pValue)
+{
+    return Call("CEffectProcess::HostGetControlDefaultValue",
+                [&] { return m_pProcess->HostGetControlDefaultValue(index, pValue); });
 }
 
 std::vector<unsigned char> CAsInstance::SaveChunk(int32_t* pResult)
 {
     int32_t size = 0;
-    int32_t result = m_pProcess->GetControlsChunk(nullptr, &size);
+    const auto get = [&](void* pData) {
+        return Call("CEffectProcess::GetControlsChunk", [&] { return m_pProcess->GetControlsChunk(pData, &size); });
+    };
+    int32_t result = get(nullptr);
     std::vector<unsigned char> chunk;
     if (result == kASNoErr)
     {
         chunk.resize(static_cast<size_t>(size));
-        result = m_pProcess->GetControlsChunk(chunk.data(), &size);
+        result = get(chunk.data());
     }
     if (result != kASNoErr)
         chunk.clear();
@@ -154,7 +216,8 @@ std::vector<unsigned char> CAsInstance::SaveChunk(int32_t* pResult)
 
 int32_t CAsInstance::RestoreChunk(const std::vector<unsigned char>& chunk)
 {
-    return m_pProcess->SetControlsChunk(chunk.data(), static_cast<int32_t>(chunk.size()));
+    return Call("CEffectProcess::SetControlsChunk",
+                [&] { return m_pProcess->SetControlsChunk(chunk.data(), static_cast<int32_t>(chunk.size())); });
 }
 
 int32_t CAsInstance::Render(float* const* in, float* const* out, uint32_t channels, int32_t frames, float rate,
@@ -164,16 +227,16 @@ int32_t CAsInstance::Render(float* const* in, float* const* out, uint32_t channe
     {
         if (static_cast<uint32_t>(c) < channels)
         {
-            m_pAS->ConnectInput(c, ASConnection{in[c], frames, frames, rate});
-            m_pAS->ConnectOutput(c, ASConnection{out[c], frames, 0, rate});
+            Call("CEffectProcessAS::ConnectInput", [&] { return m_pAS->ConnectInput(c, ASConnection{in[c], frames, frames, rate}); });
+            Call("CEffectProcessAS::ConnectOutput", [&] { return m_pAS->ConnectOutput(c, ASConnection{out[c], frames, 0, rate}); });
         }
         else
         {
-            m_pAS->Disconnect(true, c);
-            m_pAS->Disconnect(false, c);
+            Call("CEffectProcessAS::Disconnect", [&] { return m_pAS->Disconnect(true, c); });
+            Call("CEffectProcessAS::Disconnect", [&] { return m_pAS->Disconnect(false, c); });
         }
     }
-    return m_pAS->RenderAudio(bypass);
+    return Call("CEffectProcessAS::RenderAudio", [&] { return m_pAS->RenderAudio(bypass); });
 }
 
 }

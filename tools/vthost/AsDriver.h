@@ -3,7 +3,9 @@
 // processes made through a type's creator, given a rate and channels, initialised, and driven
 // through their controls, their controls chunk and offline rendering over connections. Only the
 // library's host operations are called, so every call runs in the bundle's own copy of the
-// library. vthost's AudioSuite side and the tests of the bundle use it.
+// library. vthost's AudioSuite side and the tests of the bundle use it. Every call into the
+// bundle's code goes through PluginCall: a bundle that throws ends the process with a message, and
+// what it hands back (types, their texts) is checked before it is used.
 #pragma once
 
 #include <memory>
@@ -16,6 +18,9 @@
 
 namespace vthost
 {
+
+// Far beyond what real bundles have; a group that declares more is broken.
+constexpr int32_t kMaxEffectTypes = 1 << 16;
 
 class CAsBundle
 {
@@ -36,16 +41,35 @@ public:
     CFBundleRef BundleRef() const { return m_rBundle; }
     // The group the entry made, or null.
     CEffectGroup* Group() const;
+    // The group's types in order, those it gives as null left out; empty when there is no group
+    // or it declares more than kMaxEffectTypes, with *pDeclared (when given) the count it declares.
+    std::vector<CEffectType*> Types(int32_t* pDeclared = nullptr) const;
     // The group's type with that ID, or null.
     CEffectType* FindType(OSType typeID) const;
+    // A type's ID and texts; a null text is empty, an overlong one cut and reported.
+    OSType TypeID(const CEffectType& type) const;
+    std::string TypeName(const CEffectType& type) const;
+    std::string TypeMaker(const CEffectType& type) const;
+    std::string TypeProduct(const CEffectType& type) const;
     // The bundle's library objects alive now.
     int32_t LiveObjects() const;
     // The bundle reference the bundle's library holds.
     CFBundleRef HeldBundleRef() const;
     // A function the bundle exports, or null.
     void* Function(const char* pszName) const;
+    // The bundle's executable, which names it in messages.
+    const std::string& Who() const { return m_pModule->Path(); }
+    // f, a call into the bundle's code, through PluginCall.
+    template <class F>
+    decltype(auto) Call(const char* pszCall, F&& f) const
+    {
+        return PluginCall(Who(), pszCall, std::forward<F>(f));
+    }
 
 private:
+    std::string TypeText(const CEffectType& type, const char* (CEffectType::*get)() const, const char* pszCall,
+                         const char* pszWhat) const;
+
     CAsBundle() = default;
 
     std::shared_ptr<CModule> m_pModule;
@@ -80,13 +104,19 @@ public:
     CEffectProcess& Process() { return *m_pProcess; }
     CEffectProcessAS& AudioSuite() { return *m_pAS; }
     const std::vector<AsHostNote>& Notes() const { return m_Notes; }
+    // f, a call into the process, through PluginCall.
+    template <class F>
+    decltype(auto) Call(const char* pszCall, F&& f) const
+    {
+        return m_pBundle->Call(pszCall, std::forward<F>(f));
+    }
 
     // Rate, channels, then Initialize; the first result that is not 0.
     int32_t Prepare(uint32_t dwRate, uint32_t dwChannels);
 
-    int32_t SetControl(int32_t index, int32_t value) { return m_pProcess->HostSetControlValue(index, value); }
-    int32_t GetControl(int32_t index, int32_t* pValue) { return m_pProcess->HostGetControlValue(index, pValue); }
-    int32_t GetDefault(int32_t index, int32_t* pValue) { return m_pProcess->HostGetControlDefaultValue(index, pValue); }
+    int32_t SetControl(int32_t index, int32_t value);
+    int32_t GetControl(int32_t index, int32_t* pValue);
+    int32_t GetDefault(int32_t index, int32_t* pValue);
 
     // The controls chunk; empty with *pResult set when it cannot be had.
     std::vector<unsigned char> SaveChunk(int32_t* pResult = nullptr);

@@ -5,6 +5,7 @@
 
 #include "Platform/VST/VstEffectRecord.h"
 #include "tools/vthost/AsDriver.h"
+#include "tools/vthost/VstHost.h"
 
 namespace vthost
 {
@@ -32,9 +33,15 @@ OSType TypeID(const std::string& text)
 class CAsPlugin : public IHostedPlugin
 {
 public:
+    // The record's counts are taken as they were checked.
     CAsPlugin(std::shared_ptr<CAsBundle> pBundle, const CEffectType& type, std::unique_ptr<CAsInstance> pInstance,
               AEffect* pRecord)
-        : m_pBundle(std::move(pBundle)), m_type(type), m_pInstance(std::move(pInstance)), m_pRecord(pRecord)
+        : m_pBundle(std::move(pBundle)),
+          m_type(type),
+          m_pInstance(std::move(pInstance)),
+          m_record(pRecord, m_pBundle->Who()),
+          m_numParams(pRecord->numParams),
+          m_numPrograms(pRecord->numPrograms)
     {
     }
     ~CAsPlugin() override
@@ -43,33 +50,48 @@ public:
         m_pBundle->Close();
     }
 
-    std::string EffectName() override { return m_type.GetName(); }
-    std::string VendorName() override { return m_type.GetMakerName(); }
-    std::string ProductName() override { return m_type.GetProductName(); }
-    int32_t VendorVersion() override { return static_cast<int32_t>(Dispatch(effGetVendorVersion)); }
-    int32_t UniqueID() override { return static_cast<int32_t>(m_type.GetTypeID()); }
+    std::string EffectName() override { return m_pBundle->TypeName(m_type); }
+    std::string VendorName() override { return m_pBundle->TypeMaker(m_type); }
+    std::string ProductName() override { return m_pBundle->TypeProduct(m_type); }
+    int32_t VendorVersion() override { return static_cast<int32_t>(m_record.Dispatch(effGetVendorVersion)); }
+    int32_t UniqueID() override { return static_cast<int32_t>(m_pBundle->TypeID(m_type)); }
     uint32_t InputCount() override { return kChannels; }
     uint32_t OutputCount() override { return kChannels; }
 
-    int32_t ParameterCount() override { return m_pRecord->numParams; }
-    std::string ParameterName(int32_t index) override { return Text(effGetParamName, index); }
-    std::string ParameterLabel(int32_t index) override { return Text(effGetParamLabel, index); }
-    std::string ParameterDisplay(int32_t index) override { return Text(effGetParamDisplay, index); }
-    float GetParameter(int32_t index) override { return m_pRecord->getParameter(m_pRecord, index); }
+    int32_t ParameterCount() override { return m_numParams; }
+    std::string ParameterName(int32_t index) override
+    {
+        return m_record.Text("name of parameter " + std::to_string(index), effGetParamName, index);
+    }
+    std::string ParameterLabel(int32_t index) override
+    {
+        return m_record.Text("unit of parameter " + std::to_string(index), effGetParamLabel, index);
+    }
+    std::string ParameterDisplay(int32_t index) override
+    {
+        return m_record.Text("value text of parameter " + std::to_string(index), effGetParamDisplay, index);
+    }
+    float GetParameter(int32_t index) override { return m_record.GetParameter(index); }
     // Through the parameter's control, spread over its range as the library does.
     void SetParameter(int32_t index, float value) override
     {
         const int32_t control = index + kFirstParameterControl;
-        const CPluginControl* pControl = index >= 0 ? m_pInstance->Process().GetControl(control) : nullptr;
+        CEffectProcess& process = m_pInstance->Process();
+        const CPluginControl* pControl =
+            index >= 0 ? m_pInstance->Call("CEffectProcess::GetControl", [&] { return process.GetControl(control); })
+                       : nullptr;
         double min, max, step;
-        if (pControl && pControl->GetRange(&min, &max, &step))
+        if (pControl && m_pInstance->Call("CPluginControl::GetRange", [&] { return pControl->GetRange(&min, &max, &step); }))
             m_pInstance->SetControl(control, CPluginControl_LinearGain::ContinuousToValue(value, min, max));
     }
 
-    int32_t ProgramCount() override { return m_pRecord->numPrograms; }
-    int32_t CurrentProgram() override { return static_cast<int32_t>(Dispatch(effGetProgram)); }
-    std::string ProgramName(int32_t index) override { return Text(effGetProgramNameIndexed, index); }
-    void SetProgram(int32_t index) override { Dispatch(effSetProgram, 0, index); }
+    int32_t ProgramCount() override { return m_numPrograms; }
+    int32_t CurrentProgram() override { return static_cast<int32_t>(m_record.Dispatch(effGetProgram)); }
+    std::string ProgramName(int32_t index) override
+    {
+        return m_record.Text("name of program " + std::to_string(index), effGetProgramNameIndexed, index);
+    }
+    void SetProgram(int32_t index) override { m_record.Dispatch(effSetProgram, 0, index); }
 
     // The rate travels with the connections; blocks are as long as each render asks.
     void SetSampleRate(double rate) override { m_fRate = static_cast<float>(rate); }
@@ -82,41 +104,33 @@ public:
         const int32_t done = m_pInstance->Render(inputs, outputs, kChannels, n, m_fRate);
         if (done == n)
             return true;
-        m_failure = m_type.GetName() + std::string(" rendered ") + std::to_string(done) + " of " + std::to_string(n) +
-                    " samples";
+        m_failure = VTPrintable(m_pBundle->TypeName(m_type)) + " rendered " + std::to_string(done) + " of " +
+                    std::to_string(n) + " samples";
         return false;
     }
     std::string Failure() override { return m_failure; }
 
 private:
-    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr)
-    {
-        return m_pRecord->dispatcher(m_pRecord, opcode, index, value, ptr, 0.0f);
-    }
-    std::string Text(int32_t opcode, int32_t index)
-    {
-        char sz[256] = {};
-        Dispatch(opcode, index, 0, sz);
-        return sz;
-    }
-
     std::shared_ptr<CAsBundle> m_pBundle;
     const CEffectType& m_type;
     std::unique_ptr<CAsInstance> m_pInstance;
-    AEffect* m_pRecord;
+    CEffectRecord m_record;
+    const int32_t m_numParams, m_numPrograms;
     float m_fRate = static_cast<float>(kPrepareRate);
     std::string m_failure;
 };
 
-// The types of the group, one a line, for a message.
-std::string TypeList(const CEffectGroup& group)
+std::string TypeCode(const CAsBundle& bundle, const CEffectType& type)
+{
+    return FourCCText(static_cast<int32_t>(bundle.TypeID(type)));
+}
+
+// The types, one a line, for a message.
+std::string TypeList(const CAsBundle& bundle, const std::vector<CEffectType*>& types)
 {
     std::string list;
-    for (int32_t i = 0; i < group.GetNumEffectTypes(); ++i)
-    {
-        const CEffectType* t = group.GetEffectType(i);
-        list += "\n  " + FourCCText(static_cast<int32_t>(t->GetTypeID())) + "  (" + t->GetName() + ")";
-    }
+    for (const CEffectType* t : types)
+        list += "\n  " + TypeCode(bundle, *t) + "  (" + VTPrintable(bundle.TypeName(*t)) + ")";
     return list;
 }
 
@@ -142,14 +156,25 @@ bool OpenAudioSuiteProcess(const CBundle& bundle, const std::string& type, CAsOp
         *pError = bundle.Folder() + " did not start (error " + std::to_string(result) + ")";
         return false;
     }
-    const CEffectType* pType = typeID                           ? pBundle->FindType(typeID)
-                               : pGroup->GetNumEffectTypes() == 1 ? pGroup->GetEffectType(0)
-                                                                  : nullptr;
+    int32_t declared = 0;
+    const std::vector<CEffectType*> types = pBundle->Types(&declared);
+    if (declared > kMaxEffectTypes)
+    {
+        *pError = bundle.Folder() + " declares " + std::to_string(declared) + " effect types (0 to " +
+                  std::to_string(kMaxEffectTypes) + " make sense)";
+        return false;
+    }
+    if (types.empty())
+    {
+        *pError = bundle.Folder() + " holds no effect types";
+        return false;
+    }
+    const CEffectType* pType = typeID ? pBundle->FindType(typeID) : types.size() == 1 ? types[0] : nullptr;
     if (!pType)
     {
         *pError = (typeID ? bundle.Folder() + " has no effect type \"" + type + "\"; its types:"
                           : bundle.Folder() + " holds several effect types; choose one with --type:") +
-                  TypeList(*pGroup);
+                  TypeList(*pBundle, types);
         return false;
     }
     std::unique_ptr<CAsInstance> pInstance = CAsInstance::Create(pBundle, *pType, pError);
@@ -158,8 +183,8 @@ bool OpenAudioSuiteProcess(const CBundle& bundle, const std::string& type, CAsOp
     const int32_t prepared = pInstance->Prepare(kPrepareRate, kChannels);
     if (prepared != kASNoErr)
     {
-        *pError = std::string("the effect type ") + FourCCText(static_cast<int32_t>(pType->GetTypeID())) +
-                  " did not initialise (error " + std::to_string(prepared) + ")";
+        *pError = "the effect type " + TypeCode(*pBundle, *pType) + " did not initialise (error " +
+                  std::to_string(prepared) + ")";
         return false;
     }
     pOut->pBundle = std::move(pBundle);
@@ -173,11 +198,22 @@ std::unique_ptr<IHostedPlugin> OpenAudioSuite(const CBundle& bundle, const std::
     CAsOpened opened;
     if (!OpenAudioSuiteProcess(bundle, type, &opened, pError))
         return nullptr;
-    auto* pRecord = static_cast<AEffect*>(opened.pInstance->Process().QueryPlugInInterface(kEffectRecordInterface));
+    CEffectProcess& process = opened.pInstance->Process();
+    auto* pRecord = static_cast<AEffect*>(opened.pInstance->Call(
+        "CEffectProcess::QueryPlugInInterface", [&] { return process.QueryPlugInInterface(kEffectRecordInterface); }));
+    const std::string name = "the effect type " + TypeCode(*opened.pBundle, *opened.pType);
     if (!pRecord)
     {
-        *pError = std::string("the effect type ") + FourCCText(static_cast<int32_t>(opened.pType->GetTypeID())) +
-                  " offers no effect record";
+        *pError = name + " offers no effect record";
+        return nullptr;
+    }
+    // The record is the process's own, lent: it is checked as a VST host checks one, and never closed.
+    std::string fault = CEffectRecord::EntriesFault(*pRecord);
+    if (fault.empty())
+        fault = CEffectRecord::CountsFault(*pRecord);
+    if (!fault.empty())
+    {
+        *pError = name + " lends a broken VST effect record: " + fault;
         return nullptr;
     }
     return std::make_unique<CAsPlugin>(opened.pBundle, *opened.pType, std::move(opened.pInstance), pRecord);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Platform/AudioUnit/AUComponent.h"
+#include "Platform/AudioUnit/AUScopeElement.h"
 #include "tools/vthost/Bundle.h"
 
 namespace vthost
@@ -13,15 +14,17 @@ CAuDriver::~CAuDriver() { Close(); }
 OSStatus CAuDriver::Open(ComponentRoutine entry, const ComponentDescription& desc, const char* pszName)
 {
     Close();
+    if (pszName && *pszName)
+        m_who = pszName;
     m_Component = RegisterComponent(&desc, entry, pszName);
-    return OpenAComponent(m_Component, &m_Unit);
+    return Call("OpenAComponent", [&] { return OpenAComponent(m_Component, &m_Unit); });
 }
 
 OSStatus CAuDriver::Close()
 {
     OSStatus result = noErr;
     if (m_Unit)
-        result = CloseComponent(m_Unit);
+        result = Call("CloseComponent", [&] { return CloseComponent(m_Unit); });
     m_Unit = nullptr;
     UnregisterComponent(m_Component);
     m_Component = nullptr;
@@ -42,22 +45,36 @@ OSStatus CAuDriver::SetFormat(double rate, uint32_t channels)
 
 OSStatus CAuDriver::SetMaxFramesPerSlice(uint32_t frames) { return Set(kAudioUnitProperty_MaximumFramesPerSlice, frames); }
 
-OSStatus CAuDriver::Initialize() { return AudioUnitInitialize(m_Unit); }
+OSStatus CAuDriver::Initialize()
+{
+    return Call("AudioUnitInitialize", [&] { return AudioUnitInitialize(m_Unit); });
+}
 
-OSStatus CAuDriver::Uninitialize() { return AudioUnitUninitialize(m_Unit); }
+OSStatus CAuDriver::Uninitialize()
+{
+    return Call("AudioUnitUninitialize", [&] { return AudioUnitUninitialize(m_Unit); });
+}
 
-OSStatus CAuDriver::Reset() { return AudioUnitReset(m_Unit, kAudioUnitScope_Global, 0); }
+OSStatus CAuDriver::Reset()
+{
+    return Call("AudioUnitReset", [&] { return AudioUnitReset(m_Unit, kAudioUnitScope_Global, 0); });
+}
 
 OSStatus CAuDriver::InputCallback(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*,
                                       uint32_t, uint32_t frames, AudioBufferList* data)
 {
     CAuDriver* self = static_cast<CAuDriver*>(refCon);
     ++self->m_nPulls;
-    if (!self->m_ppInput || data->mNumberBuffers != self->m_dwInputChannels)
+    if (!self->m_ppInput)
+        return paramErr;
+    // The slice is all the input there is, and the unit's buffers must hold what it asks for.
+    if (frames > self->m_dwInputFrames)
+        return kAudioUnitErr_TooManyFramesToProcess;
+    if (!data || !AUBufferListHolds(*data, self->m_dwInputChannels, frames))
         return paramErr;
     for (uint32_t c = 0; c < data->mNumberBuffers; ++c)
         std::memcpy(data->mBuffers[c].mData, self->m_ppInput[c], sizeof(float) * frames);
-    if (self->m_bInputSilent)
+    if (self->m_bInputSilent && flags)
         *flags |= kAudioUnitRenderAction_OutputIsSilence;
     return noErr;
 }
@@ -74,16 +91,20 @@ OSStatus CAuDriver::Render(const float* const* in, float* const* out, uint32_t c
 
     m_ppInput = in;
     m_dwInputChannels = channels;
+    m_dwInputFrames = frames;
     m_bInputSilent = bInputSilent;
     AudioTimeStamp stamp = {};
     stamp.mSampleTime = m_dSampleTime;
     stamp.mFlags = kAudioTimeStampSampleTimeValid;
     AudioUnitRenderActionFlags flags = 0;
-    OSStatus result = AudioUnitRender(m_Unit, &flags, &stamp, 0, frames, list);
+    OSStatus result = Call("AudioUnitRender", [&] { return AudioUnitRender(m_Unit, &flags, &stamp, 0, frames, list); });
     m_ppInput = nullptr;
     m_dSampleTime += frames;
     if (pFlags)
         *pFlags = flags;
+    // The unit's own buffers are read only where they hold the whole slice.
+    if (result == noErr && !bOwnBuffers && !AUBufferListHolds(*list, channels, frames))
+        result = paramErr;
     if (result == noErr && !bOwnBuffers)
         for (uint32_t c = 0; c < channels; ++c)
             std::memcpy(out[c], list->mBuffers[c].mData, sizeof(float) * frames);
@@ -93,37 +114,43 @@ OSStatus CAuDriver::Render(const float* const* in, float* const* out, uint32_t c
 OSStatus CAuDriver::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                         uint32_t* size, bool* writable)
 {
-    return AudioUnitGetPropertyInfo(m_Unit, id, scope, element, size, writable);
+    return Call("AudioUnitGetPropertyInfo",
+                [&] { return AudioUnitGetPropertyInfo(m_Unit, id, scope, element, size, writable); });
 }
 
 OSStatus CAuDriver::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* data,
                                     uint32_t* size)
 {
-    return AudioUnitGetProperty(m_Unit, id, scope, element, data, size);
+    return Call("AudioUnitGetProperty", [&] { return AudioUnitGetProperty(m_Unit, id, scope, element, data, size); });
 }
 
 OSStatus CAuDriver::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                     const void* data, uint32_t size)
 {
-    return AudioUnitSetProperty(m_Unit, id, scope, element, data, size);
+    return Call("AudioUnitSetProperty", [&] { return AudioUnitSetProperty(m_Unit, id, scope, element, data, size); });
 }
 
 OSStatus CAuDriver::GetParameter(AudioUnitParameterID id, float& value, AudioUnitScope scope, AudioUnitElement element)
 {
-    return AudioUnitGetParameter(m_Unit, id, scope, element, &value);
+    return Call("AudioUnitGetParameter", [&] { return AudioUnitGetParameter(m_Unit, id, scope, element, &value); });
 }
 
 OSStatus CAuDriver::SetParameter(AudioUnitParameterID id, float value, AudioUnitScope scope, AudioUnitElement element)
 {
-    return AudioUnitSetParameter(m_Unit, id, scope, element, value, 0);
+    return Call("AudioUnitSetParameter", [&] { return AudioUnitSetParameter(m_Unit, id, scope, element, value, 0); });
 }
 
-std::vector<AudioUnitParameterID> CAuDriver::ParameterList()
+std::vector<AudioUnitParameterID> CAuDriver::ParameterList(size_t* pDeclared)
 {
     uint32_t size = 0;
     if (GetProperty(kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, nullptr, &size) != noErr)
+        size = 0;
+    const size_t declared = size / sizeof(AudioUnitParameterID);
+    if (pDeclared)
+        *pDeclared = declared;
+    if (declared == 0 || declared > static_cast<size_t>(kMaxParameters))
         return {};
-    std::vector<AudioUnitParameterID> ids(size / sizeof(AudioUnitParameterID));
+    std::vector<AudioUnitParameterID> ids(declared);
     if (GetProperty(kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids.data(), &size) != noErr)
         return {};
     return ids;
@@ -215,8 +242,14 @@ OSStatus CAuDriver::SaveState(CFPropertyListRef& state)
 
 OSStatus CAuDriver::RestoreState(CFPropertyListRef state) { return Set(kAudioUnitProperty_ClassInfo, state); }
 
-ComponentResult CAuDriver::Version() { return GetComponentVersion(m_Unit); }
+ComponentResult CAuDriver::Version()
+{
+    return Call("GetComponentVersion", [&] { return GetComponentVersion(m_Unit); });
+}
 
-ComponentResult CAuDriver::CanDo(int16_t selector) { return CallComponentCanDo(m_Unit, selector); }
+ComponentResult CAuDriver::CanDo(int16_t selector)
+{
+    return Call("CallComponentCanDo", [&] { return CallComponentCanDo(m_Unit, selector); });
+}
 
 }

@@ -1,5 +1,6 @@
 // Drives an Audio Unit component the way a host does: through its entry and the Component
-// Manager's requests only. vthost's Audio Unit side and the tests of the components use it.
+// Manager's requests only. vthost's Audio Unit side and the tests of the components use it. Every
+// request goes through PluginCall: a component that throws ends the process with a message.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 
 #include "Platform/AudioUnit/AudioUnitProperties.h"
 #include "Platform/CoreFoundation/CoreFoundation.h"
+#include "tools/vthost/Module.h"
 
 namespace vthost
 {
@@ -40,7 +42,8 @@ public:
     CAuDriver(const CAuDriver&) = delete;
     CAuDriver& operator=(const CAuDriver&) = delete;
 
-    // Registers the entry under the description and opens one instance of it.
+    // Registers the entry under the description and opens one instance of it; the name also names
+    // the component in messages.
     OSStatus Open(ComponentRoutine entry, const ComponentDescription& desc, const char* pszName = "");
     // Closes the instance (when open) and unregisters the component.
     OSStatus Close();
@@ -56,7 +59,9 @@ public:
 
     // Renders one slice of frames: in and out hold one pointer per channel. The input is reported
     // silent when bInputSilent; *pFlags gets the flags the unit returned. With bOwnBuffers false
-    // the unit's own buffers are used and copied out afterwards.
+    // the unit's own buffers are used and copied out afterwards. The unit pulls its input through
+    // our callback, which fills only a buffer list that holds no more than the slice, and answers
+    // any other request with the unit's error.
     OSStatus Render(const float* const* in, float* const* out, uint32_t channels, uint32_t frames,
                     AudioUnitRenderActionFlags* pFlags = nullptr, bool bInputSilent = false, bool bOwnBuffers = true);
     // How often the unit pulled its input so far.
@@ -86,8 +91,9 @@ public:
     OSStatus SetParameter(AudioUnitParameterID id, float value, AudioUnitScope scope = kAudioUnitScope_Global,
                           AudioUnitElement element = 0);
 
-    // Property 3 of the global scope.
-    std::vector<AudioUnitParameterID> ParameterList();
+    // Property 3 of the global scope; empty when the unit declares more than kMaxParameters,
+    // with *pDeclared (when given) the count it declares.
+    std::vector<AudioUnitParameterID> ParameterList(size_t* pDeclared = nullptr);
     // Property 4; releases what the unit handed over.
     OSStatus ParameterInfo(AudioUnitParameterID id, AuParamInfo& info, AudioUnitScope scope = kAudioUnitScope_Global);
     // Property 33, for a given value or (null) the current one.
@@ -105,6 +111,11 @@ public:
     ComponentResult CanDo(int16_t selector);
 
 private:
+    template <class F>
+    decltype(auto) Call(const char* pszCall, F&& f)
+    {
+        return PluginCall(m_who, pszCall, std::forward<F>(f));
+    }
     static OSStatus InputCallback(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
                                   uint32_t bus, uint32_t frames, AudioBufferList* data);
 
@@ -116,9 +127,11 @@ private:
     // The slice being rendered, for the input callback.
     const float* const* m_ppInput = nullptr;
     uint32_t m_dwInputChannels = 0;
+    uint32_t m_dwInputFrames = 0;
     bool m_bInputSilent = false;
     int m_nPulls = 0;
     double m_dSampleTime = 0.0;
+    std::string m_who = "the Audio Unit";
 };
 
 }

@@ -35,13 +35,20 @@ public:
 
     bool Open(ComponentRoutine entry, std::string* pError)
     {
-        OSStatus result = m_driver.Open(entry, m_info.description, m_info.name.c_str());
+        OSStatus result = m_driver.Open(entry, m_info.description, m_info.entry.c_str());
         if (result != noErr)
         {
             *pError = m_info.entry + " did not open (status " + std::to_string(result) + ")";
             return false;
         }
-        m_params = m_driver.ParameterList();
+        size_t declared = 0;
+        m_params = m_driver.ParameterList(&declared);
+        if (declared > static_cast<size_t>(kMaxParameters))
+        {
+            *pError = m_info.entry + " declares " + std::to_string(declared) + " parameters (0 to " +
+                      std::to_string(kMaxParameters) + " make sense)";
+            return false;
+        }
         if (m_driver.FactoryPresets(m_presets) != noErr)
             m_presets.clear();
         return true;
@@ -239,7 +246,7 @@ std::unique_ptr<IHostedPlugin> OpenAudioUnit(const CBundle& bundle, const std::s
     {
         std::string names;
         for (const AuComponentInfo& c : components)
-            names += "\n  " + c.entry + "  (" + c.name + ")";
+            names += "\n  " + VTPrintable(c.entry) + "  (" + VTPrintable(c.name) + ")";
         *pError = (entry.empty() ? bundle.Folder() + " holds several components; choose one with --entry:"
                                  : bundle.Folder() + " has no component entry \"" + entry + "\"; its entries:") +
                   names;
@@ -248,11 +255,12 @@ std::unique_ptr<IHostedPlugin> OpenAudioUnit(const CBundle& bundle, const std::s
     std::shared_ptr<CModule> pModule = CModule::Load(bundle.Executable(), CModule::kLocal, pError);
     if (!pModule)
         return nullptr;
-    // Only the executable's own entries: a listed "abort" must not reach the C library.
-    ComponentRoutine pfnEntry = reinterpret_cast<ComponentRoutine>(pModule->OwnSymbol(it->entry.c_str()));
+    // Only the executable's own functions: a listed "abort" must not reach the C library, nor a
+    // name of data be called.
+    ComponentRoutine pfnEntry = reinterpret_cast<ComponentRoutine>(pModule->OwnFunction(it->entry.c_str()));
     if (!pfnEntry)
     {
-        *pError = bundle.Executable() + " does not export " + it->entry;
+        *pError = bundle.Executable() + " does not export " + VTPrintable(it->entry) + " as a function of its own";
         return nullptr;
     }
     std::unique_ptr<CAuPlugin> pPlugin(new CAuPlugin(*it, bundle.Name(), pModule));

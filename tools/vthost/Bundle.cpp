@@ -1,5 +1,11 @@
 #include "tools/vthost/Bundle.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -27,21 +33,48 @@ CFHeld<CFStringRef> MakeString(const std::string& text)
     return CFHeld<CFStringRef>(CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8));
 }
 
+// Far beyond what a bundle's Info.plist holds.
+constexpr size_t kMaxPropertyListBytes = 1 << 20;
+
+// The bytes of a regular file of at most kMaxPropertyListBytes; false with a message that names
+// it. A FIFO would block the read and a device could give bytes without end, so neither is read.
+bool ReadSmallFile(const std::string& file, std::vector<UInt8>* pBytes, std::string* pError)
+{
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        *pError = "cannot read " + file + (fd < 0 ? ": " + std::string(std::strerror(errno)) : ": it is no regular file");
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    // One byte more than is taken tells a file that grew past the limit.
+    pBytes->resize(kMaxPropertyListBytes + 1);
+    size_t got = 0;
+    ssize_t n = 0;
+    while (got < pBytes->size() && (n = read(fd, pBytes->data() + got, pBytes->size() - got)) > 0)
+        got += static_cast<size_t>(n);
+    const int readError = n < 0 ? errno : 0;
+    close(fd);
+    pBytes->resize(got);
+    if (readError)
+        *pError = "cannot read " + file + ": " + std::strerror(readError);
+    else if (got > kMaxPropertyListBytes)
+        *pError = "cannot read " + file + ": it is larger than " + std::to_string(kMaxPropertyListBytes) + " bytes";
+    return !readError && got <= kMaxPropertyListBytes;
+}
+
 // The property list of a file; null with a message that names the file.
 CFPropertyListRef ReadPropertyList(const std::string& file, std::string* pError)
 {
-    CFHeld<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(
-        kCFAllocatorDefault, reinterpret_cast<const UInt8*>(file.c_str()), static_cast<CFIndex>(file.size()), false));
-    CFDataRef data = nullptr;
-    SInt32 code = 0;
-    if (!url || !CFURLCreateDataAndPropertiesFromResource(kCFAllocatorDefault, url.get(), &data, nullptr, nullptr, &code))
-    {
-        *pError = "cannot read " + file;
+    std::vector<UInt8> bytes;
+    if (!ReadSmallFile(file, &bytes, pError))
         return nullptr;
-    }
-    CFHeld<CFDataRef> held(data);
+    CFHeld<CFDataRef> data(CFDataCreate(kCFAllocatorDefault, bytes.data(), static_cast<CFIndex>(bytes.size())));
     CFStringRef why = nullptr;
-    CFPropertyListRef list = CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data, kCFPropertyListImmutable, &why);
+    CFPropertyListRef list =
+        data ? CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data.get(), kCFPropertyListImmutable, &why) : nullptr;
     if (!list)
     {
         CFHeld<CFStringRef> heldWhy(why);

@@ -1,9 +1,70 @@
 #include "tools/vthost/Module.h"
 
+#include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Base/vtbase.h"
 
 namespace vthost
 {
+
+namespace
+{
+
+// Why an ELF file cannot be mapped whole: the loader maps each segment's file range, and a range
+// past the end of the file faults (SIGBUS) once it is touched. Empty when it can, and for a file
+// that is no ELF file of ours, which dlopen refuses with its own message.
+std::string ImageFault(int fd, off_t size)
+{
+    Elf64_Ehdr header;
+    if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+        header.e_ident[EI_DATA] != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB) ||
+        header.e_phentsize != sizeof(Elf64_Phdr))
+        return std::string();
+    const uint64_t fileSize = static_cast<uint64_t>(size);
+    const auto cut = [&](uint64_t end) {
+        return "it is cut short: it holds " + std::to_string(fileSize) + " bytes, but its program headers reach byte " +
+               std::to_string(end);
+    };
+    const uint64_t tableEnd = header.e_phoff + uint64_t{header.e_phnum} * sizeof(Elf64_Phdr);
+    if (header.e_phoff > fileSize || tableEnd > fileSize)
+        return cut(tableEnd);
+    for (uint16_t i = 0; i < header.e_phnum; ++i)
+    {
+        Elf64_Phdr ph;
+        if (pread(fd, &ph, sizeof ph, static_cast<off_t>(header.e_phoff + i * sizeof ph)) != static_cast<ssize_t>(sizeof ph))
+            return cut(tableEnd);
+        if (ph.p_offset > fileSize || ph.p_filesz > fileSize - ph.p_offset)
+            return cut(ph.p_offset + ph.p_filesz);
+    }
+    return std::string();
+}
+
+// Why the executable cannot be loaded before dlopen sees it; empty when it can. Only a regular
+// file is opened (a FIFO would block, a device is no program), without blocking.
+std::string FileFault(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    struct stat st;
+    std::string fault;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        fault = "it is no regular file";
+    else
+        fault = ImageFault(fd, st.st_size);
+    close(fd);
+    return fault;
+}
+
+}
 
 std::shared_ptr<CModule> CModule::Load(const std::string& executable, Scope scope, std::string* pError)
 {
@@ -17,6 +78,12 @@ bool CModule::Open(const std::string& executable, Scope scope, std::string* pErr
 {
     // A name without a slash would be looked for along the library path, not here.
     const std::string path = executable.find('/') == std::string::npos ? "./" + executable : executable;
+    const std::string fault = FileFault(path);
+    if (!fault.empty())
+    {
+        *pError = "cannot load " + executable + ": " + fault;
+        return false;
+    }
     m_hLibrary = dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE | scope);
     if (!m_hLibrary)
     {
@@ -34,7 +101,7 @@ CModule::~CModule()
         dlclose(m_hLibrary);
 }
 
-void* CModule::OwnSymbol(const char* pszName) const
+void* CModule::OwnFunction(const char* pszName) const
 {
     void* p = dlsym(m_hLibrary, pszName);
     link_map* pOwn = nullptr;
@@ -42,9 +109,41 @@ void* CModule::OwnSymbol(const char* pszName) const
         return nullptr;
     Dl_info info;
     void* pDefiner = nullptr;
-    if (!dladdr1(p, &info, &pDefiner, RTLD_DL_LINKMAP))
+    if (!dladdr1(p, &info, &pDefiner, RTLD_DL_LINKMAP) || pDefiner != pOwn)
         return nullptr;
-    return pDefiner == pOwn ? p : nullptr;
+    void* pEntry = nullptr;
+    if (!dladdr1(p, &info, &pEntry, RTLD_DL_SYMENT) || !pEntry || info.dli_saddr != p)
+        return nullptr;
+    const auto* pSymbol = static_cast<const ElfW(Sym)*>(pEntry);
+    const unsigned type = ELF64_ST_TYPE(pSymbol->st_info);
+    return type == STT_FUNC || type == STT_GNU_IFUNC ? p : nullptr;
+}
+
+std::string PluginText(const char* psz, size_t room, const std::string& who, const std::string& what)
+{
+    if (!psz)
+        return std::string();
+    size_t n = strnlen(psz, room);
+    if (n >= kTextLimit)
+    {
+        std::fprintf(stderr, "vthost: %s wrote %s bytes as its %s; only %zu are taken\n", who.c_str(),
+                     n < room ? std::to_string(n).c_str() : (std::to_string(room) + " or more").c_str(), what.c_str(),
+                     kTextLimit - 1);
+        // Cut at the start of a character, never inside one.
+        n = kTextLimit - 1;
+        while (n > 0 && (static_cast<unsigned char>(psz[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    return std::string(psz, n);
+}
+
+[[noreturn]] void PluginThrew(const std::string& who, const char* pszCall, const char* pszDetail, const char* pszWhat)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "vthost: %s threw an exception%s in %s%s%s%s%s\n", VTPrintable(who).c_str(),
+                 pszWhat ? "" : " that is no std::exception", pszCall, pszDetail ? " (" : "", pszDetail ? pszDetail : "",
+                 pszDetail ? ")" : "", pszWhat ? (": " + VTPrintable(pszWhat)).c_str() : "");
+    std::exit(1);
 }
 
 namespace

@@ -11,18 +11,32 @@ namespace
 // The plug-in being created: its entry calls back before we know its record.
 thread_local CVstPlugin* t_pCreating = nullptr;
 
-// Far beyond what real plug-ins have; a count past these is a broken record.
-constexpr int32_t kMaxChannels = 64;
-constexpr int32_t kMaxParameters = 1 << 16;
-constexpr int32_t kMaxPrograms = 1 << 16;
+// The requests our host sends, by name, for the message about a plug-in that threw.
+const char* OpcodeName(int32_t opcode)
+{
+    switch (opcode)
+    {
+    case effOpen: return "effOpen";
+    case effClose: return "effClose";
+    case effSetProgram: return "effSetProgram";
+    case effGetProgram: return "effGetProgram";
+    case effGetParamLabel: return "effGetParamLabel";
+    case effGetParamDisplay: return "effGetParamDisplay";
+    case effGetParamName: return "effGetParamName";
+    case effSetSampleRate: return "effSetSampleRate";
+    case effSetBlockSize: return "effSetBlockSize";
+    case effMainsChanged: return "effMainsChanged";
+    case effGetProgramNameIndexed: return "effGetProgramNameIndexed";
+    case effGetEffectName: return "effGetEffectName";
+    case effGetVendorString: return "effGetVendorString";
+    case effGetProductString: return "effGetProductString";
+    case effGetVendorVersion: return "effGetVendorVersion";
+    default: return "a request";
+    }
+}
+}
 
-// Texts: what we take from a plug-in, and room beyond it so that an overlong text lands in our
-// buffer, where it is cut, rather than past it.
-constexpr size_t kTextLimit = 256;
-constexpr size_t kTextRoom = 4096;
-
-// Why the record cannot be used before it is opened; empty when it can.
-std::string EntriesFault(const AEffect& effect)
+std::string CEffectRecord::EntriesFault(const AEffect& effect)
 {
     if (effect.magic != kEffectMagic)
         return "its magic number is not 'VstP'";
@@ -35,8 +49,7 @@ std::string EntriesFault(const AEffect& effect)
     return std::string();
 }
 
-// Why its counts cannot be trusted; empty when they can.
-std::string CountsFault(const AEffect& effect)
+std::string CEffectRecord::CountsFault(const AEffect& effect)
 {
     const struct
     {
@@ -54,6 +67,33 @@ std::string CountsFault(const AEffect& effect)
                    std::to_string(c.limit) + " make sense)";
     return std::string();
 }
+
+intptr_t CEffectRecord::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    return PluginCall(m_who, "its dispatcher", OpcodeName(opcode),
+                      [&] { return m_pEffect->dispatcher(m_pEffect, opcode, index, value, ptr, opt); });
+}
+
+std::string CEffectRecord::Text(const std::string& what, int32_t opcode, int32_t index, intptr_t value)
+{
+    std::vector<char> text(kTextRoom, '\0');
+    Dispatch(opcode, index, value, text.data());
+    return PluginText(text.data(), text.size(), m_who, what);
+}
+
+float CEffectRecord::GetParameter(int32_t index)
+{
+    return PluginCall(m_who, "getParameter", [&] { return m_pEffect->getParameter(m_pEffect, index); });
+}
+
+void CEffectRecord::SetParameter(int32_t index, float value)
+{
+    PluginCall(m_who, "setParameter", [&] { m_pEffect->setParameter(m_pEffect, index, value); });
+}
+
+void CEffectRecord::ProcessReplacing(float** inputs, float** outputs, int32_t frames)
+{
+    PluginCall(m_who, "processReplacing", [&] { m_pEffect->processReplacing(m_pEffect, inputs, outputs, frames); });
 }
 
 std::shared_ptr<CVstModule> CVstModule::Load(const std::string& executable, Scope scope, std::string* pError)
@@ -63,7 +103,8 @@ std::shared_ptr<CVstModule> CVstModule::Load(const std::string& executable, Scop
         return nullptr;
     for (const char* pszEntry : {"VSTPluginMain", "main_macho", "main"})
     {
-        pModule->m_pfnEntry = reinterpret_cast<VstPluginMainProc>(pModule->OwnSymbol(pszEntry));
+        pModule->m_pfnEntry = reinterpret_cast<VstPluginMainProc>(pModule->OwnFunction(pszEntry));
+        pModule->m_pszEntry = pszEntry;
         if (pModule->m_pfnEntry)
             return pModule;
     }
@@ -76,7 +117,8 @@ std::unique_ptr<CVstPlugin> CVstPlugin::Create(std::shared_ptr<CVstModule> pModu
 {
     std::unique_ptr<CVstPlugin> pPlugin(new CVstPlugin(pModule, settings));
     t_pCreating = pPlugin.get();
-    AEffect* pEffect = pModule->Entry()(&CVstPlugin::HostCallback);
+    AEffect* pEffect =
+        PluginCall(pModule->Path(), pModule->EntryName(), [&] { return pModule->Entry()(&CVstPlugin::HostCallback); });
     t_pCreating = nullptr;
     if (!pEffect)
     {
@@ -84,13 +126,13 @@ std::unique_ptr<CVstPlugin> CVstPlugin::Create(std::shared_ptr<CVstModule> pModu
         return nullptr;
     }
     // A record we cannot trust is left alone: not even closed.
-    std::string fault = EntriesFault(*pEffect);
+    std::string fault = CEffectRecord::EntriesFault(*pEffect);
     if (fault.empty())
     {
         pEffect->user = pPlugin.get();
-        pPlugin->m_pEffect = pEffect;
+        pPlugin->m_record = CEffectRecord(pEffect, pModule->Path());
         pPlugin->Dispatch(effOpen);
-        fault = CountsFault(*pEffect);
+        fault = CEffectRecord::CountsFault(*pEffect);
     }
     if (!fault.empty())
     {
@@ -111,7 +153,7 @@ std::unique_ptr<CVstPlugin> CVstPlugin::Create(std::shared_ptr<CVstModule> pModu
 
 CVstPlugin::~CVstPlugin()
 {
-    if (!m_pEffect)
+    if (!m_record.Get())
         return;
     Suspend();
     Dispatch(effClose);
@@ -155,7 +197,7 @@ intptr_t CVstPlugin::Answer(int32_t opcode, int32_t index, intptr_t, void* ptr, 
 
 intptr_t CVstPlugin::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
-    return m_pEffect->dispatcher(m_pEffect, opcode, index, value, ptr, opt);
+    return m_record.Dispatch(opcode, index, value, ptr, opt);
 }
 
 std::vector<std::pair<int32_t, float>> CVstPlugin::Automations()
@@ -164,51 +206,34 @@ std::vector<std::pair<int32_t, float>> CVstPlugin::Automations()
     return m_automations;
 }
 
-std::string CVstPlugin::Text(const std::string& what, int32_t opcode, int32_t index, intptr_t value)
-{
-    std::vector<char> text(kTextRoom, '\0');
-    Dispatch(opcode, index, value, text.data());
-    size_t n = strnlen(text.data(), text.size());
-    if (n >= kTextLimit)
-    {
-        std::fprintf(stderr, "vthost: %s wrote %s bytes as its %s; only %zu are taken\n", m_pModule->Path().c_str(),
-                     n < text.size() ? std::to_string(n).c_str() : "4096 or more", what.c_str(), kTextLimit - 1);
-        // Cut at the start of a character, never inside one.
-        n = kTextLimit - 1;
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-            --n;
-    }
-    return std::string(text.data(), n);
-}
-
-std::string CVstPlugin::EffectName() { return Text("effect name", effGetEffectName); }
-std::string CVstPlugin::VendorName() { return Text("vendor name", effGetVendorString); }
-std::string CVstPlugin::ProductName() { return Text("product name", effGetProductString); }
+std::string CVstPlugin::EffectName() { return m_record.Text("effect name", effGetEffectName); }
+std::string CVstPlugin::VendorName() { return m_record.Text("vendor name", effGetVendorString); }
+std::string CVstPlugin::ProductName() { return m_record.Text("product name", effGetProductString); }
 int32_t CVstPlugin::VendorVersion() { return static_cast<int32_t>(Dispatch(effGetVendorVersion)); }
-int32_t CVstPlugin::UniqueID() { return m_pEffect->uniqueID; }
+int32_t CVstPlugin::UniqueID() { return m_record.Get()->uniqueID; }
 uint32_t CVstPlugin::InputCount() { return static_cast<uint32_t>(m_numInputs); }
 uint32_t CVstPlugin::OutputCount() { return static_cast<uint32_t>(m_numOutputs); }
 int32_t CVstPlugin::ParameterCount() { return m_numParams; }
 std::string CVstPlugin::ParameterName(int32_t index)
 {
-    return Text("name of parameter " + std::to_string(index), effGetParamName, index);
+    return m_record.Text("name of parameter " + std::to_string(index), effGetParamName, index);
 }
 std::string CVstPlugin::ParameterLabel(int32_t index)
 {
-    return Text("unit of parameter " + std::to_string(index), effGetParamLabel, index);
+    return m_record.Text("unit of parameter " + std::to_string(index), effGetParamLabel, index);
 }
 std::string CVstPlugin::ParameterDisplay(int32_t index)
 {
-    return Text("value text of parameter " + std::to_string(index), effGetParamDisplay, index);
+    return m_record.Text("value text of parameter " + std::to_string(index), effGetParamDisplay, index);
 }
-float CVstPlugin::GetParameter(int32_t index) { return m_pEffect->getParameter(m_pEffect, index); }
-void CVstPlugin::SetParameter(int32_t index, float value) { m_pEffect->setParameter(m_pEffect, index, value); }
+float CVstPlugin::GetParameter(int32_t index) { return m_record.GetParameter(index); }
+void CVstPlugin::SetParameter(int32_t index, float value) { m_record.SetParameter(index, value); }
 int32_t CVstPlugin::ProgramCount() { return m_numPrograms; }
 int32_t CVstPlugin::CurrentProgram() { return static_cast<int32_t>(Dispatch(effGetProgram)); }
 
 std::string CVstPlugin::ProgramName(int32_t index)
 {
-    return Text("name of program " + std::to_string(index), effGetProgramNameIndexed, index, -1);
+    return m_record.Text("name of program " + std::to_string(index), effGetProgramNameIndexed, index, -1);
 }
 
 void CVstPlugin::SetProgram(int32_t index) { Dispatch(effSetProgram, 0, index); }
@@ -242,7 +267,7 @@ void CVstPlugin::Suspend()
 
 bool CVstPlugin::Process(float** inputs, float** outputs, uint32_t frames)
 {
-    m_pEffect->processReplacing(m_pEffect, inputs, outputs, static_cast<int32_t>(frames));
+    m_record.ProcessReplacing(inputs, outputs, static_cast<int32_t>(frames));
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Our host's VST 2.4 side: a plug-in's executable loaded with dlopen and its entry called with our
 // callback, the way hosts on Linux do it. The effect record is checked before anything in it is
-// used. Tests reach the record and the dispatcher directly.
+// used. Tests reach the record and the dispatcher directly. The AudioSuite side uses the effect
+// record its processes lend in the same way.
 #pragma once
 
 #include <memory>
@@ -16,6 +17,34 @@
 namespace vthost
 {
 
+// An effect record as our host uses it, whoever made it: every call into it goes through
+// PluginCall, and its texts are written into a buffer of ours and read with PluginText.
+class CEffectRecord
+{
+public:
+    CEffectRecord() = default;
+    // who names the plug-in in messages.
+    CEffectRecord(AEffect* pEffect, std::string who) : m_pEffect(pEffect), m_who(std::move(who)) {}
+
+    // Why a record cannot be used at all (its magic and entries), and why its counts cannot be
+    // trusted; empty when they can.
+    static std::string EntriesFault(const AEffect& effect);
+    static std::string CountsFault(const AEffect& effect);
+
+    AEffect* Get() const { return m_pEffect; }
+    const std::string& Who() const { return m_who; }
+    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
+    // A text the plug-in writes into a buffer of ours; what the text is for names it in a report.
+    std::string Text(const std::string& what, int32_t opcode, int32_t index = 0, intptr_t value = 0);
+    float GetParameter(int32_t index);
+    void SetParameter(int32_t index, float value);
+    void ProcessReplacing(float** inputs, float** outputs, int32_t frames);
+
+private:
+    AEffect* m_pEffect = nullptr;
+    std::string m_who;
+};
+
 class CVstModule : public CModule
 {
 public:
@@ -23,10 +52,13 @@ public:
     static std::shared_ptr<CVstModule> Load(const std::string& executable, Scope scope, std::string* pError);
 
     VstPluginMainProc Entry() const { return m_pfnEntry; }
+    // The name the entry was found by.
+    const char* EntryName() const { return m_pszEntry; }
 
 private:
     CVstModule() = default;
     VstPluginMainProc m_pfnEntry = nullptr;
+    const char* m_pszEntry = nullptr;
 };
 
 struct CVstHostSettings
@@ -43,7 +75,7 @@ public:
     // Suspends a resumed plug-in, then closes it; the plug-in frees itself.
     ~CVstPlugin() override;
 
-    AEffect* Record() { return m_pEffect; }
+    AEffect* Record() { return m_record.Get(); }
     intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
     // What the plug-in reported through audioMasterAutomate, in order.
     std::vector<std::pair<int32_t, float>> Automations();
@@ -80,12 +112,10 @@ private:
     static intptr_t HostCallback(AEffect* pEffect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                  float opt);
     intptr_t Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-    // A text the plug-in writes into a buffer of ours; what the text is for names it in a report.
-    std::string Text(const std::string& what, int32_t opcode, int32_t index = 0, intptr_t value = 0);
 
     std::shared_ptr<CVstModule> m_pModule;
     CVstHostSettings m_settings;
-    AEffect* m_pEffect = nullptr;
+    CEffectRecord m_record;
     double m_rate = 44100.0;
     uint32_t m_blockSize = 1024;
     bool m_bResumed = false;

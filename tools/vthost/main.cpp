@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "Base/vtbase.h"
 #include "tools/vthost/AsHost.h"
 #include "tools/vthost/AsView.h"
 #include "tools/vthost/OutputFile.h"
@@ -228,9 +229,9 @@ std::unique_ptr<IHostedPlugin> Open(const std::string& bundle, const Command& cm
 
 void PrintInfo(IHostedPlugin& plugin)
 {
-    std::printf("name:        %s\n", plugin.EffectName().c_str());
-    std::printf("vendor:      %s\n", plugin.VendorName().c_str());
-    std::printf("product:     %s\n", plugin.ProductName().c_str());
+    std::printf("name:        %s\n", VTPrintable(plugin.EffectName()).c_str());
+    std::printf("vendor:      %s\n", VTPrintable(plugin.VendorName()).c_str());
+    std::printf("product:     %s\n", VTPrintable(plugin.ProductName()).c_str());
     std::printf("version:     %d\n", plugin.VendorVersion());
     std::printf("unique ID:   %s (0x%08X)\n", vthost::FourCCText(plugin.UniqueID()).c_str(),
                 static_cast<uint32_t>(plugin.UniqueID()));
@@ -239,14 +240,15 @@ void PrintInfo(IHostedPlugin& plugin)
     std::printf("parameters:  %d\n", plugin.ParameterCount());
     for (int32_t i = 0; i < plugin.ParameterCount(); ++i)
     {
-        std::string label = plugin.ParameterLabel(i);
-        std::printf("  %3d  %-20s %6.4f  %s%s%s\n", i, plugin.ParameterName(i).c_str(),
-                    static_cast<double>(plugin.GetParameter(i)), plugin.ParameterDisplay(i).c_str(),
+        std::string label = VTPrintable(plugin.ParameterLabel(i));
+        std::printf("  %3d  %-20s %6.4f  %s%s%s\n", i, VTPrintable(plugin.ParameterName(i)).c_str(),
+                    static_cast<double>(plugin.GetParameter(i)), VTPrintable(plugin.ParameterDisplay(i)).c_str(),
                     label.empty() ? "" : " ", label.c_str());
     }
     std::printf("programs:    %d\n", plugin.ProgramCount());
     for (int32_t i = 0; i < plugin.ProgramCount(); ++i)
-        std::printf("  %3d  %s%s\n", i, plugin.ProgramName(i).c_str(), i == plugin.CurrentProgram() ? " (current)" : "");
+        std::printf("  %3d  %s%s\n", i, VTPrintable(plugin.ProgramName(i)).c_str(),
+                    i == plugin.CurrentProgram() ? " (current)" : "");
 }
 
 double Decibels(double v) { return v > 0.0 ? 20.0 * std::log10(v) : -INFINITY; }
@@ -292,7 +294,8 @@ int Render(const Command& cmd)
     }
     std::printf("%s: %llu frames, %u ch, %u Hz, program \"%s\", peak %.1f dBFS, RMS %.1f dBFS\n",
                 cmd.operands[2].c_str(), static_cast<unsigned long long>(result.frames), result.channels,
-                result.sampleRate, pPlugin->ProgramCount() ? pPlugin->ProgramName(pPlugin->CurrentProgram()).c_str() : "",
+                result.sampleRate,
+                pPlugin->ProgramCount() ? VTPrintable(pPlugin->ProgramName(pPlugin->CurrentProgram())).c_str() : "",
                 Decibels(result.peakOut), Decibels(result.rmsOut));
     return 0;
 }
