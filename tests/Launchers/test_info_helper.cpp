@@ -113,7 +113,7 @@ TEST_F(InfoHelper, EveryWayOfClosingTheInfoWindowEndsTheHelperWithSuccess)
                                "VTInfoHelper: got info close\n"
                                "VTInfoHelper: success\n");
         EXPECT_EQ(ClosedWindow()["nib"].str(), c.nib);
-        EXPECT_EQ(m_opener.Ran() ? m_opener.Arguments() : std::vector<std::string>{}, c.opened);
+        EXPECT_EQ(m_opener.Arguments(), c.opened);
         EXPECT_EQ(StoredKnobs(), "") << "nobody confirmed";
     }
 }
