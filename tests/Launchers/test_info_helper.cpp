@@ -156,6 +156,20 @@ TEST_F(InfoHelper, HelpHandsTheHelpViewerThePageOfTheHelpId)
     }
 }
 
+TEST_F(InfoHelper, WithoutAHelpViewerItSaysItCouldNotBeStartedAndNamesIt)
+{
+    const std::vector<std::string> args = {"--help", "--helpid", "7"};
+    for (const std::string& viewer : {m_roots.tmp() / "absent", std::string("vt-no-such-viewer")})
+    {
+        SCOPED_TRACE(viewer);
+        setenv("VANTREL_OPENER", viewer.c_str(), 1);
+        CRun run = RunHelper(m_bundle, args);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.out, CommandLine(m_bundle, args) + "VTInfoHelper: the help viewer \"" + viewer +
+                               "\" could not be started\n");
+    }
+}
+
 TEST_F(InfoHelper, WithoutAModeItSaysSoAndFails)
 {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--helpid", "5"}, {"--showknoboption"}})

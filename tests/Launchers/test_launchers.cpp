@@ -174,3 +174,19 @@ TEST_F(Launchers, ALauncherAwayFromItsApplicationOrWithoutPagesFailsWithStatus1)
         EXPECT_FALSE(m_opener.Ran());
     }
 }
+
+TEST_F(Launchers, WithoutAHelpViewerALauncherSaysItCouldNotBeStartedAndNamesIt)
+{
+    const std::string launcher = std::string(VT_APPS) + "/TonevariumVSTHelp.app/Contents/MacOS/TonevariumVSTHelp";
+    const std::string unstartable = m_roots.tmp() / "unstartable";
+    vttest::WriteFile(unstartable, "#!/nonexistent/interpreter\n");
+    chmod(unstartable.c_str(), 0755);
+    for (const std::string& viewer : {m_roots.tmp() / "absent", std::string("vt-no-such-viewer"), unstartable})
+    {
+        SCOPED_TRACE(viewer);
+        setenv("VANTREL_OPENER", viewer.c_str(), 1);
+        CRun run = Run(launcher);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.out, "TonevariumVSTHelp: the help viewer \"" + viewer + "\" could not be started\n");
+    }
+}
