@@ -3,6 +3,7 @@
 #include "launcher_test_util.h"
 
 #include <functional>
+#include <unistd.h>
 
 using vttest::CJson;
 using vttest::CRun;
@@ -84,6 +85,26 @@ TEST_F(InfoHelper, InfoWithTheKnobOptionShowsInfoAndOKStoresTheOption)
     Script("press KNOB 0\npress CLOS 0\n");
     ASSERT_EQ(RunHelper(m_bundle, args).code, 0);
     EXPECT_EQ(StoredKnobs(), "no");
+}
+
+// A preference file cut short reads as no value; what it held survives OK writing a new one.
+TEST_F(InfoHelper, OKKeepsAPreferenceFileThatCannotBeReadBesideTheNewOne)
+{
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const std::string file = m_roots.AnyUser() + "/ByHost/com.vantrel.common." + host + ".plist";
+    const std::string cut = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                            "  <key>Knobs Drag Vertical</key>\n  <string>yes</string>\n  <key>Other</key>\n";
+    vttest::WriteFile(file, cut);
+    Script("press CLOS 0\n");
+    CRun run = RunHelper(m_bundle, {"--info", "--showknoboption"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(vttest::ReadFile(file + ".unreadable"), cut);
+    EXPECT_NE(vttest::ReadFile(file).find("<string>no</string>"), std::string::npos);
+    size_t said = 0;
+    for (size_t at = run.err.find("cannot be read"); at != std::string::npos; at = run.err.find("cannot be read", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << run.err;
 }
 
 TEST_F(InfoHelper, EveryWayOfClosingTheInfoWindowEndsTheHelperWithSuccess)
