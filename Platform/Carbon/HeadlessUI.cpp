@@ -114,7 +114,7 @@ bool FileNamed(std::string path, std::string* file, std::string* why)
         }
         std::string next(target, static_cast<size_t>(n));
         size_t slash = path.rfind('/');
-        if (next[0] != '/' && slash != std::string::npos)
+        if (!next.empty() && next[0] != '/' && slash != std::string::npos)
             next.insert(0, path, 0, slash + 1);
         path = next;
     }
