@@ -3,6 +3,7 @@
 // it finds the product's services bundle inside the Info application beside it and uses it only as
 // the bundle that holds the help files.
 #include <cstdio>
+#include <string>
 
 #include "Platform/Carbon/Carbon.h"
 #include "Platform/CoreFoundation/CoreFoundation.h"
@@ -43,12 +44,13 @@ CFBundleRef OpenModuleBundle(CFStringRef appName, CFStringRef bundleName)
     return bundle;
 }
 
-// The services' help procedure, with the bundle and the folder given. True when a page was opened.
-bool OpenHelp(CFBundleRef bundle, CFStringRef helpFolder, int helpId)
+// The services' help procedure, with the bundle and the folder given. True when a page was opened;
+// *pViewer names the help viewer when it could not be started.
+bool OpenHelp(CFBundleRef bundle, CFStringRef helpFolder, int helpId, std::string* pViewer)
 {
     char szFolder[kVTServicesTextChars + 1] = {};
     return CFStringGetCString(helpFolder, szFolder, sizeof szFolder, kCFStringEncodingUTF8) &&
-           CBaseProductServices::OpenHelpBook(bundle, szFolder, static_cast<unsigned int>(helpId));
+           CBaseProductServices::OpenHelpBook(bundle, szFolder, static_cast<unsigned int>(helpId), pViewer);
 }
 
 bool ShowHelp(int helpId)
@@ -59,9 +61,12 @@ bool ShowHelp(int helpId)
         std::printf("Couldn't find help bundle\n");
         return false;
     }
-    bool bOpened = OpenHelp(bundle, CFSTR(VT_LAUNCHER_HELP_FOLDER), helpId);
+    std::string viewer;
+    bool bOpened = OpenHelp(bundle, CFSTR(VT_LAUNCHER_HELP_FOLDER), helpId, &viewer);
     CFRelease(bundle);
-    if (!bOpened)
+    if (!bOpened && !viewer.empty())
+        std::printf("%s: the help viewer \"%s\" could not be started\n", VT_LAUNCHER_NAME, viewer.c_str());
+    else if (!bOpened)
         std::printf("%s: no help page could be opened from %s\n", VT_LAUNCHER_NAME, VT_LAUNCHER_HELP_FOLDER);
     return bOpened;
 }

@@ -6,6 +6,7 @@
 #include "Launchers/HelperOptions.h"
 #include "Launchers/LibLink.h"
 #include "Platform/Carbon/Carbon.h"
+#include "Platform/LaunchServices/LaunchServices.h"
 
 // Made before main runs: opens the containing bundle and sets up its services.
 CLibLink LibLink;
@@ -42,7 +43,13 @@ bool ShowHelp(int helpId)
         return false;
     if (services->OpenHelp(nullptr, static_cast<unsigned int>(helpId)))
         return true;
-    std::printf("VTInfoHelper: no help page for ID %d\n", helpId);
+    // The services say only that nothing opened; a help viewer that cannot be found is the likelier
+    // cause on a machine without one, and the one a user can mend.
+    FSRef viewer;
+    if (LSFindApplicationForInfo(kLSUnknownCreator, CFSTR(kVTHelpViewerBundleID), nullptr, &viewer, nullptr) != 0)
+        std::printf("VTInfoHelper: the help viewer \"%s\" could not be started\n", VTLSOpenerName().c_str());
+    else
+        std::printf("VTInfoHelper: no help page for ID %d\n", helpId);
     return false;
 }
 

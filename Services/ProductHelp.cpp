@@ -87,7 +87,8 @@ CFURLRef MappedPage(CFBundleRef bundle, CFStringRef folder, unsigned int helpId)
 }
 }  // namespace
 
-bool CBaseProductServices::OpenHelpBook(CFBundleRef bundle, const char* pszHelpFolder, unsigned int helpId)
+bool CBaseProductServices::OpenHelpBook(CFBundleRef bundle, const char* pszHelpFolder, unsigned int helpId,
+                                        std::string* pViewer)
 {
     if (!bundle || !pszHelpFolder)
         return false;
@@ -103,13 +104,18 @@ bool CBaseProductServices::OpenHelpBook(CFBundleRef bundle, const char* pszHelpF
 
     FSRef viewer;
     CFURLRef viewerURL = nullptr;
-    if (LSFindApplicationForInfo(kLSUnknownCreator, CFSTR(kVTHelpViewerBundleID), nullptr, &viewer, &viewerURL) != 0)
-        return false;
-    CFHold ownedViewerURL(viewerURL);
-    const void* pages[] = {page.p};
-    CFHold urls(CFArrayCreate(nullptr, pages, 1, &kCFTypeArrayCallBacks));
-    LSApplicationParameters params = {0, kLSLaunchDefaults, &viewer, nullptr, nullptr, nullptr, nullptr};
-    return LSOpenURLsWithRole(static_cast<CFArrayRef>(urls.p), kLSRolesViewer, nullptr, &params, nullptr, 0) == 0;
+    bool bOpened = false;
+    if (LSFindApplicationForInfo(kLSUnknownCreator, CFSTR(kVTHelpViewerBundleID), nullptr, &viewer, &viewerURL) == 0)
+    {
+        CFHold ownedViewerURL(viewerURL);
+        const void* pages[] = {page.p};
+        CFHold urls(CFArrayCreate(nullptr, pages, 1, &kCFTypeArrayCallBacks));
+        LSApplicationParameters params = {0, kLSLaunchDefaults, &viewer, nullptr, nullptr, nullptr, nullptr};
+        bOpened = LSOpenURLsWithRole(static_cast<CFArrayRef>(urls.p), kLSRolesViewer, nullptr, &params, nullptr, 0) == 0;
+    }
+    if (!bOpened && pViewer)
+        *pViewer = VTLSOpenerName();
+    return bOpened;
 }
 
 bool CBaseProductServices::OpenHelp(WindowRef, unsigned int helpId)

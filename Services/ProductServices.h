@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string>
 
 #include "Platform/CoreFoundation/CoreFoundation.h"
 #include "Platform/MP/Multiprocessing.h"
@@ -91,8 +92,10 @@ public:
 
     // Opens the page for helpId from the help book in helpFolder among the bundle's resources:
     // the page "ContextMap.xml" maps the ID to, else "index.html". True when a page was handed to the
-    // help viewer.
-    static bool OpenHelpBook(CFBundleRef bundle, const char* pszHelpFolder, unsigned int helpId);
+    // help viewer. When there was a page but the help viewer could not be started, *pViewer (if
+    // given) gets the viewer's name; it is left as it is otherwise.
+    static bool OpenHelpBook(CFBundleRef bundle, const char* pszHelpFolder, unsigned int helpId,
+                             std::string* pViewer = nullptr);
 
     static OSStatus InfoDialogHandler(EventHandlerCallRef call, EventRef event, void* pUserData);
     static OSStatus LogoControlHandler(EventHandlerCallRef call, EventRef event, void* pUserData);

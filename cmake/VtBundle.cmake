@@ -12,12 +12,15 @@
 #   Contents/Resources/...   RESOURCES files and the contents of RESOURCE_DIRS folders; RESOURCE_SUBDIRS copies
 #                            the contents of <dir> into Contents/Resources/<sub>
 #   Contents/Frameworks/...  the FRAMEWORKS shared libraries the executable links, found through a run path
-#                            relative to the executable, so a copy of the bundle runs wherever it is put;
+#                            relative to the executable (staged copies carry no other), so a copy of the
+#                            bundle runs wherever it is put, and only on what it carries;
 #                            a library loaded twice by one process is one library (same name), so bundles
 #                            that each carry one share its state
 # DESTINATION defaults to ${PROJECT_BINARY_DIR}/bundles, the folder where the plug-in bundles sit side by side.
 # Building <target> stages the executable; the target <target>_bundle (part of ALL) stages everything and is
 # what tests that load the bundle depend on. The bundle folder is left in the target property VT_BUNDLE_DIR.
+
+set(VT_STAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VtStage.cmake)
 
 function(vt_stage_bundle target)
   cmake_parse_arguments(ARG "" "NAME;EXTENSION;DESTINATION;IDENTIFIER;PACKAGE_TYPE;EXECUTABLE;INFO_PLIST"
@@ -68,14 +71,20 @@ function(vt_stage_bundle target)
   endif()
   file(GENERATE OUTPUT ${contents}/Info.plist CONTENT "${plist}")
 
+  set(rpath "")
+  if(ARG_FRAMEWORKS)
+    set(rpath "$ORIGIN/../Frameworks")
+    set_property(TARGET ${target} APPEND PROPERTY BUILD_RPATH "${rpath}")
+  endif()
   set(copy_exe ${CMAKE_COMMAND} -E make_directory ${contents}/MacOS
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${contents}/MacOS/${VT_BUNDLE_EXECUTABLE})
+      COMMAND ${CMAKE_COMMAND} -DFROM=$<TARGET_FILE:${target}> "-DTO=${contents}/MacOS/${VT_BUNDLE_EXECUTABLE}"
+              "-DRPATH=${rpath}" -P ${VT_STAGE_SCRIPT})
   if(ARG_FRAMEWORKS)
     list(APPEND copy_exe COMMAND ${CMAKE_COMMAND} -E make_directory ${contents}/Frameworks)
     foreach(lib IN LISTS ARG_FRAMEWORKS)
-      list(APPEND copy_exe COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${lib}> ${contents}/Frameworks/)
+      list(APPEND copy_exe COMMAND ${CMAKE_COMMAND} -DFROM=$<TARGET_FILE:${lib}>
+                   -DTO=${contents}/Frameworks/$<TARGET_FILE_NAME:${lib}> -P ${VT_STAGE_SCRIPT})
     endforeach()
-    set_property(TARGET ${target} APPEND PROPERTY BUILD_RPATH "$ORIGIN/../Frameworks")
   endif()
   add_custom_command(TARGET ${target} POST_BUILD COMMAND ${copy_exe} VERBATIM)
 

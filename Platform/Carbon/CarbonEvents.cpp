@@ -50,9 +50,13 @@ void Refuse(const char* pszFunction, const char* pszWhat)
 
 void Fail(const std::string& why)
 {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    std::fflush(stderr);
     State& s = S();
+    // An output that cannot be written fails each time it is written; one line says it.
+    if (s.said.insert(why).second)
+    {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        std::fflush(stderr);
+    }
     if (s.failure.empty())
         s.failure = why;
     s.bEndLoop = true;

@@ -114,6 +114,7 @@ struct State
     std::vector<Menu> menus;
     std::vector<std::string> closed;  // descriptions of closed windows
     std::string failure;             // the first failure not yet taken
+    std::set<std::string> said;      // every failure said on standard error
 };
 State& S();
 

@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cairo.h>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <fstream>
 #include <functional>
@@ -26,6 +29,7 @@ namespace
 {
 constexpr double kDefaultTimeLimit = 60.0;
 constexpr double kLongestTimeLimit = 7 * 24 * 3600.0;
+constexpr size_t kLongestScript = 1 << 20;
 
 std::string Env(const char* name)
 {
@@ -90,10 +94,42 @@ std::string DescribeMenuBar()
 
 // ---- files -------------------------------------------------------------------------------------
 
-// Makes a temporary file beside path, lets write fill it, and renames it to path. False, with why.
-bool WriteReplacing(const std::string& path, const std::function<bool(const std::string& temp)>& write,
+// The file a path names, through any symbolic links: a link stays and the file it names is
+// written, even one that does not exist yet. False, with why, for a loop of links.
+bool FileNamed(std::string path, std::string* file, std::string* why)
+{
+    for (int links = 0; links < 40; ++links)
+    {
+        char target[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), target, sizeof target);
+        if (n < 0)
+        {
+            *file = path;
+            return true;
+        }
+        if (n == sizeof target)
+        {
+            *why = std::strerror(ENAMETOOLONG);
+            return false;
+        }
+        std::string next(target, static_cast<size_t>(n));
+        size_t slash = path.rfind('/');
+        if (!next.empty() && next[0] != '/' && slash != std::string::npos)
+            next.insert(0, path, 0, slash + 1);
+        path = next;
+    }
+    *why = std::strerror(ELOOP);
+    return false;
+}
+
+// Makes a temporary file beside the file path names, lets write fill it, and renames it there.
+// False, with why.
+bool WriteReplacing(const std::string& named, const std::function<bool(const std::string& temp)>& write,
                     std::string* why)
 {
+    std::string path;
+    if (!FileNamed(named, &path, why))
+        return false;
     std::string temp = path + ".XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0)
@@ -341,15 +377,26 @@ void Send(UInt32 eventClass, UInt32 kind, const std::shared_ptr<OpaqueEventTarge
     ReleaseEvent(e);
 }
 
+// Decimal seconds ("2", "0.5", ".5"), white space around them allowed.
 bool TimeLimit(double* seconds)
 {
     std::string text = Env("VANTREL_UI_TIMEOUT");
     *seconds = kDefaultTimeLimit;
     if (text.empty())
         return true;
-    char* end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    if (*end || !(v > 0) || !std::isfinite(v))
+    const char* space = " \t\n\r\f\v";
+    size_t first = text.find_first_not_of(space), last = text.find_last_not_of(space);
+    std::string number = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    double v = 0;
+    bool bDecimal = number.find_first_not_of("0123456789.") == std::string::npos &&
+                    number.find_first_of("0123456789") != std::string::npos &&
+                    number.find('.') == number.rfind('.');
+    if (bDecimal)
+    {
+        auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), v, std::chars_format::fixed);
+        bDecimal = error == std::errc() && end == number.data() + number.size();
+    }
+    if (!bDecimal || !(v > 0))
     {
         Fail("VANTREL_UI_TIMEOUT: \"" + text + "\" is not a number of seconds");
         return false;
@@ -364,17 +411,54 @@ struct CScriptLine
     std::string text;
 };
 
+// What a script file holds. Only a regular file of bounded size is read: a pipe or a device would
+// hold the loop before its time limit starts, or never end.
+bool ReadScriptFile(const std::string& path, std::string* text, std::string* why)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        *why = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    bool bOK = fstat(fd, &st) == 0;
+    if (!bOK)
+        *why = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        *why = "it is a folder, not a script file", bOK = false;
+    else if (!S_ISREG(st.st_mode))
+        *why = "it is not a regular file (a pipe, a device or a socket), which could hold the program", bOK = false;
+    char chunk[4096];
+    while (bOK)
+    {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            *why = std::strerror(errno), bOK = false;
+        if (n <= 0)
+            break;
+        text->append(chunk, static_cast<size_t>(n));
+        if (text->size() > kLongestScript)
+            *why = "it is larger than " + std::to_string(kLongestScript) + " bytes", bOK = false;
+    }
+    close(fd);
+    return bOK;
+}
+
 bool LoadScript(std::vector<CScriptLine>* lines)
 {
     std::string path = Env("VANTREL_UI_SCRIPT");
     if (path.empty())
         return true;
-    std::ifstream in(path);
-    if (!in)
+    std::string text, why;
+    if (!ReadScriptFile(path, &text, &why))
     {
-        Fail("VANTREL_UI_SCRIPT: cannot read \"" + path + "\": " + std::strerror(errno));
+        Fail("VANTREL_UI_SCRIPT: cannot read \"" + path + "\": " + why);
         return false;
     }
+    std::istringstream in(text);
     std::string line;
     for (int n = 1; std::getline(in, line); ++n)
     {

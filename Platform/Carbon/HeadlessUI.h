@@ -1,7 +1,8 @@
 // How a program without a screen is driven and seen: the stand-in's own, not the platform's.
 //
-// VANTREL_UI_SCRIPT names a file of user actions, one a line, that the event loop plays on the front
-// window while a window shows (each run of the loop plays the file from its start):
+// VANTREL_UI_SCRIPT names a file of user actions (a regular file of at most 1 MiB), one a line, that
+// the event loop plays on the front window while a window shows (each run of the loop plays the file
+// from its start):
 //   press SIG ID          press a control: a check box toggles, then the control's command is sent
 //   set SIG ID VALUE      set a control's value
 //   close                 the close box of the front window
@@ -16,10 +17,11 @@
 // and alpha).
 // VANTREL_UI_SNAPSHOT names a folder that gets a PNG picture "<window name>.png" of each window when
 // it shows, after each scripted action and as it closes: for people, never a test oracle.
-// VANTREL_UI_TIMEOUT is the event loop's time limit in seconds (60 by default).
-// Dumps and pictures are written to a temporary file and renamed. A failure (a script that cannot be
-// played, the time limit, an output that cannot be written) is said on standard error, ends the event
-// loop and makes the process exit with status 1 when it ends.
+// VANTREL_UI_TIMEOUT is the event loop's time limit in decimal seconds (60 by default).
+// Dumps and pictures are written to a temporary file and renamed; where the path is a symbolic link,
+// the file it names is replaced and the link stays. A failure (a script that cannot be played, the
+// time limit, an output that cannot be written) is said on standard error, once however often it
+// happens, ends the event loop and makes the process exit with status 1 when it ends.
 #pragma once
 
 #include <string>

@@ -125,5 +125,6 @@ struct __CFDictionary : __CFType
 };
 
 // The dictionary an XML property-list file holds; an empty immutable one for a missing file, an
-// unreadable one, or one whose root is no dictionary.
-CFDictionaryRef VTCFReadDictionaryFile(const std::string& path);
+// unreadable one, or one whose root is no dictionary. *pbUnreadable, when asked, tells whether a
+// file is there that gave no dictionary.
+CFDictionaryRef VTCFReadDictionaryFile(const std::string& path, bool* pbUnreadable = nullptr);

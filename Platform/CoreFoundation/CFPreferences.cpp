@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -182,6 +183,33 @@ bool WriteFileAtomically(const std::string& path, CFDictionaryRef dict, mode_t m
     return bOK;
 }
 
+// Moves a file that cannot be read out of the way of the one about to be written, to a free name
+// beside it that says why, so nothing it held is lost. False, having said why, when it cannot.
+bool KeepUnreadable(const std::string& path)
+{
+    std::string kept;
+    int error = 0;
+    for (int n = 1; n <= 100; ++n)
+    {
+        kept = path + ".unreadable";
+        if (n > 1)
+            kept.append(".").append(std::to_string(n));
+        error = renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+        if (error != EEXIST)
+            break;
+    }
+    if (error)
+        std::fprintf(stderr, "CoreFoundation stand-in: the preference file \"%s\" cannot be read and cannot be kept "
+                             "aside (%s); it is left as it is and the change is not stored\n",
+                     path.c_str(), std::strerror(error));
+    else
+        std::fprintf(stderr, "CoreFoundation stand-in: the preference file \"%s\" cannot be read; it is kept as "
+                             "\"%s\" and a new one is written\n",
+                     path.c_str(), kept.c_str());
+    std::fflush(stderr);
+    return !error;
+}
+
 void ClearPending(Domain& d)
 {
     for (auto& e : d.pending)
@@ -244,11 +272,18 @@ Boolean CFPreferencesSynchronize(CFStringRef applicationID, CFStringRef userName
     bool bAnyUser = CFEqual(userName, kCFPreferencesAnyUser);
     std::lock_guard<std::mutex> guard(Lock());
     Domain& d = Domains()[path];
-    CFDictionaryRef onDisk = VTCFReadDictionaryFile(path);
+    bool bUnreadable = false;
+    CFDictionaryRef onDisk = VTCFReadDictionaryFile(path, &bUnreadable);
     if (d.pending.empty())
     {
         Replace(d, onDisk);
         return true;
+    }
+    if (bUnreadable && !KeepUnreadable(path))
+    {
+        ClearPending(d);
+        Replace(d, onDisk);
+        return false;
     }
     CFMutableDictionaryRef merged = CFDictionaryCreateMutableCopy(nullptr, 0, onDisk);
     for (auto& e : d.pending)

@@ -390,13 +390,16 @@ CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef, CFPropertyListRef property
     return out;
 }
 
-CFDictionaryRef VTCFReadDictionaryFile(const std::string& path)
+CFDictionaryRef VTCFReadDictionaryFile(const std::string& path, bool* pbUnreadable)
 {
     CFURLRef url = VTCFURLCreateFile(path, false);
     CFDataRef data = nullptr;
     CFPropertyListRef plist = nullptr;
-    if (url && CFURLCreateDataAndPropertiesFromResource(nullptr, url, &data, nullptr, nullptr, nullptr) && data)
+    SInt32 error = kCFURLResourceNotFoundError;
+    if (url && CFURLCreateDataAndPropertiesFromResource(nullptr, url, &data, nullptr, nullptr, &error) && data)
         plist = CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, nullptr);
+    if (pbUnreadable)
+        *pbUnreadable = error != kCFURLResourceNotFoundError && !(plist && CFGetTypeID(plist) == kVTCFDictionaryTypeID);
     if (data)
         CFRelease(data);
     if (url)

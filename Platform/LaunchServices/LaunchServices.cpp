@@ -25,12 +25,11 @@ bool IsExecutableFile(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// The opener program as an absolute path: VANTREL_OPENER (a path, or a name looked up on PATH),
-// else xdg-open; empty when it cannot be found.
+// The opener program as an absolute path: its name is a path, or looked up on PATH; empty when it
+// cannot be found.
 std::string OpenerProgram()
 {
-    const char* env = std::getenv("VANTREL_OPENER");
-    std::string name = env && *env ? env : "xdg-open";
+    std::string name = VTLSOpenerName();
     if (name.find('/') != std::string::npos)
         return IsExecutableFile(name) ? name : std::string();
     const char* path = std::getenv("PATH");
@@ -194,6 +193,12 @@ bool Supported(const LSApplicationParameters* p)
     return p->version == 0 && !p->environment && !p->initialEvent;
 }
 }  // namespace
+
+std::string VTLSOpenerName()
+{
+    const char* env = std::getenv("VANTREL_OPENER");
+    return env && *env ? env : "xdg-open";
+}
 
 OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory)
 {

@@ -6,6 +6,8 @@
 
 #include "Platform/CoreFoundation/CoreFoundation.h"
 
+#include <string>
+
 // A file reference: here the file's absolute path.
 struct FSRef
 {
@@ -67,6 +69,10 @@ struct LSApplicationParameters
 
 // The bundle identifier that names the help viewer.
 #define kVTHelpViewerBundleID "com.apple.HelpViewer"
+
+// The stand-in's own: the opener program as it is asked for (VANTREL_OPENER, else xdg-open), for
+// saying which program could not be found or started.
+std::string VTLSOpenerName();
 
 // Fills the path of a file or folder that exists; -43 (file not found) otherwise.
 OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory);

@@ -3,6 +3,7 @@
 #include "launcher_test_util.h"
 
 #include <functional>
+#include <unistd.h>
 
 using vttest::CJson;
 using vttest::CRun;
@@ -86,6 +87,26 @@ TEST_F(InfoHelper, InfoWithTheKnobOptionShowsInfoAndOKStoresTheOption)
     EXPECT_EQ(StoredKnobs(), "no");
 }
 
+// A preference file cut short reads as no value; what it held survives OK writing a new one.
+TEST_F(InfoHelper, OKKeepsAPreferenceFileThatCannotBeReadBesideTheNewOne)
+{
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const std::string file = m_roots.AnyUser() + "/ByHost/com.vantrel.common." + host + ".plist";
+    const std::string cut = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                            "  <key>Knobs Drag Vertical</key>\n  <string>yes</string>\n  <key>Other</key>\n";
+    vttest::WriteFile(file, cut);
+    Script("press CLOS 0\n");
+    CRun run = RunHelper(m_bundle, {"--info", "--showknoboption"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(vttest::ReadFile(file + ".unreadable"), cut);
+    EXPECT_NE(vttest::ReadFile(file).find("<string>no</string>"), std::string::npos);
+    size_t said = 0;
+    for (size_t at = run.err.find("cannot be read"); at != std::string::npos; at = run.err.find("cannot be read", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << run.err;
+}
+
 TEST_F(InfoHelper, EveryWayOfClosingTheInfoWindowEndsTheHelperWithSuccess)
 {
     struct Case
@@ -113,7 +134,7 @@ TEST_F(InfoHelper, EveryWayOfClosingTheInfoWindowEndsTheHelperWithSuccess)
                                "VTInfoHelper: got info close\n"
                                "VTInfoHelper: success\n");
         EXPECT_EQ(ClosedWindow()["nib"].str(), c.nib);
-        EXPECT_EQ(m_opener.Ran() ? m_opener.Arguments() : std::vector<std::string>{}, c.opened);
+        EXPECT_EQ(m_opener.Arguments(), c.opened);
         EXPECT_EQ(StoredKnobs(), "") << "nobody confirmed";
     }
 }
@@ -153,6 +174,20 @@ TEST_F(InfoHelper, HelpHandsTheHelpViewerThePageOfTheHelpId)
         EXPECT_EQ(run.out.substr(0, CommandLine(m_bundle, c.args).size()), CommandLine(m_bundle, c.args));
         EXPECT_TRUE(run.out.ends_with("VTInfoHelper: success\n")) << run.out;
         EXPECT_EQ(m_opener.Arguments(), std::vector<std::string>{Page(m_bundle, c.page)});
+    }
+}
+
+TEST_F(InfoHelper, WithoutAHelpViewerItSaysItCouldNotBeStartedAndNamesIt)
+{
+    const std::vector<std::string> args = {"--help", "--helpid", "7"};
+    for (const std::string& viewer : {m_roots.tmp() / "absent", std::string("vt-no-such-viewer")})
+    {
+        SCOPED_TRACE(viewer);
+        setenv("VANTREL_OPENER", viewer.c_str(), 1);
+        CRun run = RunHelper(m_bundle, args);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.out, CommandLine(m_bundle, args) + "VTInfoHelper: the help viewer \"" + viewer +
+                               "\" could not be started\n");
     }
 }
 

@@ -2,7 +2,11 @@
 // driven and seen through the window system's script and dump.
 #include "launcher_test_util.h"
 
+#include <algorithm>
+#include <cstring>
+#include <elf.h>
 #include <functional>
+#include <memory>
 
 using vttest::CJson;
 using vttest::CRun;
@@ -172,5 +176,106 @@ TEST_F(Launchers, ALauncherAwayFromItsApplicationOrWithoutPagesFailsWithStatus1)
         EXPECT_EQ(run.code, 1);
         EXPECT_EQ(run.out, c.message);
         EXPECT_FALSE(m_opener.Ran());
+    }
+}
+
+TEST_F(Launchers, WithoutAHelpViewerALauncherSaysItCouldNotBeStartedAndNamesIt)
+{
+    const std::string launcher = std::string(VT_APPS) + "/TonevariumVSTHelp.app/Contents/MacOS/TonevariumVSTHelp";
+    const std::string unstartable = m_roots.tmp() / "unstartable";
+    vttest::WriteFile(unstartable, "#!/nonexistent/interpreter\n");
+    chmod(unstartable.c_str(), 0755);
+    for (const std::string& viewer : {m_roots.tmp() / "absent", std::string("vt-no-such-viewer"), unstartable})
+    {
+        SCOPED_TRACE(viewer);
+        setenv("VANTREL_OPENER", viewer.c_str(), 1);
+        CRun run = Run(launcher);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.out, "TonevariumVSTHelp: the help viewer \"" + viewer + "\" could not be started\n");
+    }
+}
+
+namespace
+{
+// The run-path entries of an ELF file (DT_RUNPATH and DT_RPATH); null when it is no ELF file.
+std::unique_ptr<std::vector<std::string>> RunPaths(const std::string& path)
+{
+    const std::string bytes = vttest::ReadFile(path);
+    if (bytes.size() < sizeof(Elf64_Ehdr) || bytes.compare(0, 4, ELFMAG) != 0 || bytes[EI_CLASS] != ELFCLASS64)
+        return nullptr;
+    auto out = std::make_unique<std::vector<std::string>>();
+    Elf64_Ehdr header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    auto section = [&](size_t i) {
+        Elf64_Shdr s = {};
+        size_t at = header.e_shoff + i * sizeof s;
+        if (at + sizeof s <= bytes.size())
+            std::memcpy(&s, bytes.data() + at, sizeof s);
+        return s;
+    };
+    for (size_t i = 0; i < header.e_shnum; ++i)
+    {
+        Elf64_Shdr dynamic = section(i);
+        if (dynamic.sh_type != SHT_DYNAMIC || dynamic.sh_offset + dynamic.sh_size > bytes.size())
+            continue;
+        Elf64_Shdr strings = section(dynamic.sh_link);
+        for (size_t at = dynamic.sh_offset; at + sizeof(Elf64_Dyn) <= dynamic.sh_offset + dynamic.sh_size;
+             at += sizeof(Elf64_Dyn))
+        {
+            Elf64_Dyn entry;
+            std::memcpy(&entry, bytes.data() + at, sizeof entry);
+            if ((entry.d_tag != DT_RUNPATH && entry.d_tag != DT_RPATH) ||
+                strings.sh_offset + entry.d_un.d_val >= bytes.size())
+                continue;
+            std::string list(bytes.c_str() + strings.sh_offset + entry.d_un.d_val);
+            for (size_t from = 0; from <= list.size();)
+            {
+                size_t to = std::min(list.find(':', from), list.size());
+                out->push_back(list.substr(from, to - from));
+                from = to + 1;
+            }
+        }
+    }
+    return out;
+}
+}  // namespace
+
+// A bundle runs on what it carries: whatever its executables link comes from inside it, wherever the
+// build tree is.
+TEST_F(Launchers, EveryStagedExecutableFindsItsLibrariesOnlyInsideItsBundle)
+{
+    size_t executables = 0;
+    std::error_code ec;
+    for (const std::string& root : {std::string(VT_APPS), std::string(VT_FAMILY)})
+        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        {
+            const std::string path = it->path().string();
+            if (!it->is_regular_file(ec) || (path.find("/Contents/MacOS/") == std::string::npos &&
+                                              path.find("/Contents/Frameworks/") == std::string::npos))
+                continue;
+            auto paths = RunPaths(path);
+            if (!paths)
+                continue;
+            ++executables;
+            for (const std::string& entry : *paths)
+                EXPECT_EQ(entry.rfind("$ORIGIN", 0), 0u) << path << ": " << entry;
+        }
+    // The Info application, its services, the three launchers, the AudioSuite bundle and its helper,
+    // and more.
+    EXPECT_GE(executables, 7u);
+}
+
+TEST_F(Launchers, ACopyWithoutItsFrameworksDoesNotStart)
+{
+    for (const std::string& app : {kInfoApp, std::string(VT_APPS) + "/TonevariumAUHelp.app"})
+    {
+        SCOPED_TRACE(app);
+        std::string copy = Copy(app, "bare");
+        fs::remove_all(copy + "/Contents/Frameworks");
+        Script("press CLOS 0\n");
+        std::string exe = copy + "/Contents/MacOS/" + fs::path(copy).stem().string();
+        CRun run = Run(exe);
+        EXPECT_NE(run.code, 0);
+        EXPECT_NE(run.err.find("libVTCarbon.so: cannot open shared object file"), std::string::npos) << run.err;
     }
 }

@@ -120,8 +120,14 @@ TEST_F(Help, NoViewerOpensNothingAndSaysSo)
     for (const std::string& opener : {m_tmp / "absent", std::string("vt-no-such-viewer")})
     {
         setenv("VANTREL_OPENER", opener.c_str(), 1);
-        EXPECT_FALSE(CBaseProductServices::OpenHelpBook(m_bundle, "Book", 300)) << opener;
+        std::string viewer;
+        EXPECT_FALSE(CBaseProductServices::OpenHelpBook(m_bundle, "Book", 300, &viewer)) << opener;
+        EXPECT_EQ(viewer, opener);
     }
+    // Without a page the viewer is not the reason.
+    std::string viewer;
+    EXPECT_FALSE(CBaseProductServices::OpenHelpBook(m_bundle, "Missing Book", 300, &viewer));
+    EXPECT_EQ(viewer, "");
     unsetenv("VANTREL_OPENER");
 }
 

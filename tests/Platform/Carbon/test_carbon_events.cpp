@@ -144,11 +144,18 @@ TEST_F(CarbonEvents, TheLoopReturnsWithNoWindowAndEndsAtItsTimeLimit)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
     EXPECT_NE(VTUITakeFailure().find("time limit of 0.2 s ran out with 1 window(s) open"), std::string::npos);
 
-    for (const char* bad : {"soon", "-1", "0", "nan", "inf"})
+    for (const char* bad : {"soon", "-1", "0", "nan", "inf", "0x2", "1e-1", "+0.2", "0.2.", " ", "0. 2"})
     {
         setenv("VANTREL_UI_TIMEOUT", bad, 1);
         RunApplicationEventLoop();
         EXPECT_NE(VTUITakeFailure().find("is not a number of seconds"), std::string::npos) << bad;
+    }
+    // Decimal seconds, with white space on either side.
+    for (const char* good : {"0.2 ", " 0.2", "\t0.2\n", ".2"})
+    {
+        setenv("VANTREL_UI_TIMEOUT", good, 1);
+        RunApplicationEventLoop();
+        EXPECT_NE(VTUITakeFailure().find("time limit of 0.2 s ran out"), std::string::npos) << good;
     }
 }
 

@@ -2,7 +2,9 @@
 #include "Platform/Carbon/carbon_test_util.h"
 #include "json_reader.h"
 
+#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace vttest;
 
@@ -210,4 +212,92 @@ TEST_F(CarbonUI, PicturesAreWrittenUnderTheWindowsNameInAFolderMadeForThem)
     EXPECT_EQ(ReadFile(folder + "/Panel.png").substr(0, 8), std::string(kPNG, 8));
     EXPECT_EQ(ReadFile(folder + "/_.._Odd_name.png").substr(0, 8), std::string(kPNG, 8));
     EXPECT_FALSE(std::filesystem::exists(m_tmp / "pictures/Odd_name.png"));
+}
+
+// Anything but a regular file of bounded size would hold the loop before its time limit starts, or
+// never end; a folder is no empty script.
+TEST_F(CarbonUI, OnlyARegularScriptFileOfBoundedSizeIsPlayed)
+{
+    std::filesystem::create_directory(m_tmp / "folder");
+    ASSERT_EQ(mkfifo((m_tmp / "fifo").c_str(), 0600), 0);
+    WriteFile(m_tmp / "large", std::string((1 << 20) + 1, '\n'));
+    const std::string notRegular = "it is not a regular file (a pipe, a device or a socket), which could hold the program";
+    const struct
+    {
+        std::string path, reason;
+    } cases[] = {
+        {m_tmp / "folder", "it is a folder, not a script file"},
+        {m_tmp / "fifo", notRegular},
+        {"/dev/zero", notRegular},
+        {m_tmp / "large", "it is larger than 1048576 bytes"},
+    };
+    setenv("VANTREL_UI_TIMEOUT", "20", 1);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        setenv("VANTREL_UI_SCRIPT", c.path.c_str(), 1);
+        RunApplicationEventLoop();
+        EXPECT_EQ(VTUITakeFailure(), "VANTREL_UI_SCRIPT: cannot read \"" + c.path + "\": " + c.reason);
+        EXPECT_TRUE(IsWindowVisible(m_w));
+    }
+    // A script of the largest size plays.
+    WriteFile(m_tmp / "large", std::string((1 << 20) - 6, '\n') + "close\n");
+    setenv("VANTREL_UI_SCRIPT", (m_tmp / "large").c_str(), 1);
+    RunApplicationEventLoop();
+    EXPECT_EQ(GetWindowList(), nullptr);
+}
+
+// As other programs of the suite write their outputs: the link stays and the file it names is
+// replaced, or made when it does not exist yet.
+TEST_F(CarbonUI, ADumpThatIsASymbolicLinkIsWrittenThrough)
+{
+    namespace fs = std::filesystem;
+    fs::create_directory(m_tmp / "real");
+    WriteFile(m_tmp / "real/old.json", "old");
+    fs::create_symlink("real/old.json", m_tmp / "relative.json");
+    fs::create_symlink(m_tmp / "relative.json", m_tmp / "chain.json");
+    fs::create_symlink(m_tmp / "real/new.json", m_tmp / "dangling.json");
+    const struct
+    {
+        std::string link, file;
+    } cases[] = {
+        {m_tmp / "relative.json", m_tmp / "real/old.json"},
+        {m_tmp / "chain.json", m_tmp / "real/old.json"},
+        {m_tmp / "dangling.json", m_tmp / "real/new.json"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.link);
+        if (c.link != m_tmp / "dangling.json")
+            WriteFile(c.file, "old");
+        setenv("VANTREL_UI_DUMP", c.link.c_str(), 1);
+        HideWindow(m_w);
+        ShowWindow(m_w);
+        EXPECT_TRUE(fs::is_symlink(c.link));
+        EXPECT_TRUE(CJson::Parse(ReadFile(c.file)).ok()) << ReadFile(c.file);
+    }
+    EXPECT_EQ(fs::read_symlink(m_tmp / "relative.json"), "real/old.json");
+
+    // A loop of links names no file.
+    fs::create_symlink(m_tmp / "loop-b", m_tmp / "loop-a");
+    fs::create_symlink(m_tmp / "loop-a", m_tmp / "loop-b");
+    setenv("VANTREL_UI_DUMP", (m_tmp / "loop-a").c_str(), 1);
+    HideWindow(m_w);
+    EXPECT_EQ(VTUITakeFailure(), "VANTREL_UI_DUMP: cannot write \"" + m_tmp / "loop-a" + "\": " + std::strerror(ELOOP));
+    EXPECT_TRUE(fs::is_symlink(m_tmp / "loop-a"));
+    EXPECT_EQ(fs::read_symlink(m_tmp / "loop-a"), m_tmp / "loop-b");
+}
+
+TEST_F(CarbonUI, AnOutputThatCannotBeWrittenIsSaidOnce)
+{
+    WriteFile(m_tmp / "file", "");
+    const std::string folder = m_tmp / "file/pictures";
+    setenv("VANTREL_UI_SNAPSHOT", folder.c_str(), 1);
+    testing::internal::CaptureStderr();
+    HideWindow(m_w);
+    ShowWindow(m_w);
+    DisposeWindow(m_w);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "VANTREL_UI_SNAPSHOT: cannot write \"" + folder + "/Panel.png\": cannot make the folder\n");
+    EXPECT_NE(VTUITakeFailure(), "");
 }

@@ -160,3 +160,44 @@ TEST_F(Preferences, ACorruptFileReadsAsEmptyAndIsReplacedWhole)
     ASSERT_TRUE(Write(kCFPreferencesAnyUser, CFSTR("yes")));
     EXPECT_EQ(Read(kCFPreferencesAnyUser), "yes");
 }
+
+// What such a file held is not lost: it is kept beside the new one, under a name that says why, and
+// the program says so once.
+TEST_F(Preferences, AFileThatCannotBeReadIsKeptAsideBeforeANewOneIsWritten)
+{
+    const std::string file = FileOf("any");
+    const std::string cut = "<plist><dict><key>Knobs Drag Vertical</key><string>yes</string><key>Other</key>";
+    for (const std::string& damaged : {cut, std::string("<plist><array/></plist>"), std::string("\x01\x02")})
+    {
+        SCOPED_TRACE(damaged);
+        std::filesystem::remove_all(m_tmp / "any");
+        vttest::WriteFile(file, damaged);
+        ASSERT_TRUE(CFPreferencesSynchronize(m_appID, kCFPreferencesAnyUser, kCFPreferencesCurrentHost));
+        EXPECT_EQ(Read(kCFPreferencesAnyUser), "<none>");
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(Write(kCFPreferencesAnyUser, CFSTR("no")));
+        ASSERT_TRUE(Write(kCFPreferencesAnyUser, CFSTR("yes")));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "CoreFoundation stand-in: the preference file \"" + file + "\" cannot be read; it is kept as \"" +
+                            file + ".unreadable\" and a new one is written\n");
+        EXPECT_EQ(vttest::ReadFile(file + ".unreadable"), damaged);
+        EXPECT_EQ(Read(kCFPreferencesAnyUser), "yes");
+    }
+
+    // An earlier kept file stays; the next one takes the next free name.
+    vttest::WriteFile(file, cut);
+    ASSERT_TRUE(CFPreferencesSynchronize(m_appID, kCFPreferencesAnyUser, kCFPreferencesCurrentHost));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Write(kCFPreferencesAnyUser, CFSTR("no")));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(vttest::ReadFile(file + ".unreadable"), "\x01\x02");
+    EXPECT_EQ(vttest::ReadFile(file + ".unreadable.2"), cut);
+
+    // A file that reads, or none, is simply replaced.
+    std::filesystem::remove_all(m_tmp / "any");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Write(kCFPreferencesAnyUser, CFSTR("no")));
+    ASSERT_TRUE(Write(kCFPreferencesAnyUser, CFSTR("yes")));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ExpectOnlyTheFile(file);
+}

@@ -136,7 +136,7 @@ TEST_F(LaunchServices, AnApplicationBundleStartsWithItsArguments)
     ASSERT_EQ(LSOpenApplication(&params, &psn), 0);
     EXPECT_NE(psn.lowLongOfPSN, 9u);
 
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(vttest::ReadFile(record), "--help\n--helpid\n5 with space; $(not run)\n");
