@@ -67,7 +67,7 @@ CHostility Read()
 // Real faults, not the sanitizers' reports of them.
 __attribute__((no_sanitize("address", "undefined"))) void BadAccess()
 {
-    int* volatile p = nullptr;
+    volatile int* volatile p = nullptr;
     *p = 1;
 }
 

@@ -190,7 +190,7 @@ TEST_F(VthostHostile, NothingIsLeftBehindWhateverEndsARender)
         {
             SCOPED_TRACE(std::string(mode.name) + ", " + c.hostility);
             const CRun run = Run(RenderArgs(), Hostile(c.hostility) + " " + mode.launcher);
-            EXPECT_TRUE(Failed(run)) << run.err;
+            EXPECT_EQ(run.code, 1) << run.err;
             EXPECT_TRUE(Has(run.err, c.message)) << run.err;
             EXPECT_FALSE(Has(run.err, "AddressSanitizer")) << run.err;
             ExpectNothingChanged();

@@ -126,6 +126,8 @@ const char* CrashName(int signal)
 void OnEndingSignal(int signal)
 {
     RemovePending();
+    // A crash of the work is its failure, said as every failure is; any other signal ends the
+    // program as it would have without us (the handler was reset).
     const char* pszCrash = CrashName(signal);
     if (pszCrash && g_state.load() == kUnderWay)
     {
@@ -134,8 +136,8 @@ void OnEndingSignal(int signal)
         Say(", ended vthost before it was done; ");
         Say(g_szUndone);
         Say("\n");
+        _exit(1);
     }
-    // The handler was reset: the signal ends the program as it would have without us.
     raise(signal);
 }
 

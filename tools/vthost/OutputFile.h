@@ -93,13 +93,14 @@ private:
 };
 
 // Makes every signal that ends the program (but those ignored at start, which stay ignored) remove
-// the named temporary files of outputs not yet complete before it ends the program; a crash says so
-// first. A file size limit fails a write rather than ending the program. An exit or an exception
-// nobody caught while a CWork is under way ends the program with status 1 and the work's message.
+// the named temporary files of outputs not yet complete before it ends the program. A file size
+// limit fails a write rather than ending the program. A crash, an exit or an exception nobody caught
+// while a CWork is under way ends the program with status 1 and the work's message.
 void CatchInterruptions();
 
 // Work under way, the plug-in's code among it: should the program end before it is done (a plug-in
-// calling exit, an exception nobody caught), it ends with status 1 and says what is left undone.
+// that crashes or calls exit, an exception nobody caught), it ends with status 1 and says what is
+// left undone.
 class CWork
 {
 public:
