@@ -32,7 +32,7 @@ const std::string kHostile = VT_HOSTILE_BUNDLE;
 const std::string kFaulty = VT_FAULTY_BUNDLE;
 const std::string kTestAU = VT_TEST_AU_BUNDLE;
 const std::string kProductAS = VT_AS_PRODUCT_BUNDLE;
-const std::string kWithoutTmpfile = VT_WITHOUT_TMPFILE;
+const std::string kWithoutTmpfile = std::string(VT_REFUSE_CALLS) + " tmpfile";
 constexpr uid_t kNobody = 65534;
 
 std::string Hostile(const std::string& hostility) { return "VTHOST_HOSTILE=" + hostility; }
@@ -151,11 +151,7 @@ TEST_F(VthostHostile, TheSummaryOnAClosedPipeLeavesAWrittenOutputASuccess)
         int pipeFds[2];
         ASSERT_EQ(pipe(pipeFds), 0);
         close(pipeFds[0]);
-        std::vector<std::string> args = {VT_VTHOST};
-        std::istringstream words(RenderArgs(bundle));
-        for (std::string word; words >> word;)
-            args.push_back(word);
-        const pid_t pid = Spawn(args, {}, pipeFds[1]);
+        const pid_t pid = Spawn(Words(std::string(VT_VTHOST) + " " + RenderArgs(bundle)), {}, pipeFds[1]);
         close(pipeFds[1]);
         const CRun run = Wait(pid);
         EXPECT_EQ(run.code, 0) << run.err;
@@ -205,8 +201,8 @@ TEST_F(VthostHostile, AKilledRenderLeavesNothingOrALeftoverTheNextRunRemoves)
     {
         SCOPED_TRACE(mode.name);
         std::vector<std::string> args = {VT_VTHOST, "render", kFaulty, Path("in.wav"), Path("out.wav"), "--block", "256"};
-        if (!mode.launcher.empty())
-            args.insert(args.begin(), mode.launcher);
+        const std::vector<std::string> launcher = Words(mode.launcher);
+        args.insert(args.begin(), launcher.begin(), launcher.end());
         const pid_t pid = Spawn(args, {Fault("slow")});
         EXPECT_TRUE(WaitUntilWriting(pid, 65536 * 8)) << "the render never got under way";
         kill(pid, SIGKILL);
@@ -445,6 +441,28 @@ TEST_F(VthostHostile, ViewChecksBothDestinationsBeforeReplacingEither)
         EXPECT_TRUE(Has(run.err, c.message)) << run.err;
         for (size_t i = 0; i < c.kept.size(); ++i)
             EXPECT_EQ(Slurp(c.kept[i]), before[i]) << c.kept[i];
+        EXPECT_TRUE(Temporaries().empty());
+    }
+}
+
+TEST_F(VthostHostile, ViewPutsThePictureBackWhenTheDumpCannotTakeItsName)
+{
+    // Where names can be swapped but not replaced, the picture takes its name and the dump cannot.
+    const std::string refusing = std::string(VT_REFUSE_CALLS) + " rename";
+    std::ofstream(Path("d.json")) << "old dump";
+    for (const bool bOldPicture : {true, false})
+    {
+        SCOPED_TRACE(bOldPicture ? "a picture was there" : "no picture was there");
+        fs::remove(Path("p.png"));
+        if (bOldPicture)
+            std::ofstream(Path("p.png")) << "old picture";
+        const CRun run = Run("view " + kProductAS + " --type vtgq " + Path("p.png") + " --dump " + Path("d.json"), refusing);
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_TRUE(Has(run.err, "cannot write " + Path("d.json") + ": cannot rename the finished file over it: ")) << run.err;
+        EXPECT_TRUE(Has(run.err, "; " + Path("p.png") + " keeps what it held")) << run.err;
+        EXPECT_EQ(fs::exists(Path("p.png")), bOldPicture);
+        EXPECT_EQ(Slurp(Path("p.png")), bOldPicture ? "old picture" : "");
+        EXPECT_EQ(Slurp(Path("d.json")), "old dump");
         EXPECT_TRUE(Temporaries().empty());
     }
 }

@@ -30,7 +30,7 @@ const std::string kTestAUExecutable = kTestAU + "/Contents/MacOS/VantrelTestAU.s
 const std::string kProductAU = VT_AU_PRODUCT_BUNDLE;
 const std::string kProductAS = VT_AS_PRODUCT_BUNDLE;
 const std::string kFloatWav = std::to_string(SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-const std::string kWithoutTmpfile = VT_WITHOUT_TMPFILE;
+const std::string kWithoutTmpfile = std::string(VT_REFUSE_CALLS) + " tmpfile";
 
 std::string Fault(const std::string& fault) { return "VTHOST_TEST_FAULT=" + fault; }
 
@@ -131,8 +131,8 @@ void VthostSafety::Interrupt(const std::string& launcher)
     {
         SCOPED_TRACE(signal);
         std::vector<std::string> args = {VT_VTHOST, "render", kFaulty, Path("in.wav"), Path("out.wav"), "--block", "256"};
-        if (!launcher.empty())
-            args.insert(args.begin(), launcher);
+        const std::vector<std::string> before = Words(launcher);
+        args.insert(args.begin(), before.begin(), before.end());
         const pid_t pid = Spawn(args, {Fault("slow")});
         // Interrupted once the first chunk is in the temporary file.
         EXPECT_TRUE(WaitUntilWriting(pid, 65536 * 8)) << "the render never got under way";

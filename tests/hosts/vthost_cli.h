@@ -176,6 +176,16 @@ protected:
         return v;
     }
 
+    // The words of a command line without quotes.
+    static std::vector<std::string> Words(const std::string& line)
+    {
+        std::vector<std::string> words;
+        std::istringstream in(line);
+        for (std::string word; in >> word;)
+            words.push_back(word);
+        return words;
+    }
+
     // Starts argv (its program first) with the environment and `env`; standard output goes to outFd
     // and standard error to errPath where given, else to files outside the test's folder, which Wait
     // reads.

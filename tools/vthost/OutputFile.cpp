@@ -554,7 +554,7 @@ bool COutputFile::Place(bool bKeepOld, std::string* pError)
         {
             if (renameat(m_dirfd, fresh.c_str(), m_dirfd, m_leaf.c_str()) == 0)
             {
-                m_placed = Placed::kExchanged;
+                m_placed = Placed::kBackedUp;
                 return true;
             }
             const int error = errno;
@@ -575,20 +575,35 @@ bool COutputFile::Place(bool bKeepOld, std::string* pError)
     return false;
 }
 
-void COutputFile::PutBack()
+bool COutputFile::PutBack()
 {
+    // Swapped back, our file is at the temporary name again for Discard; the second name of a
+    // backed-up old file takes the destination's name back. Where that fails, the old file keeps
+    // the temporary name.
     struct stat mine, named;
-    if (m_placed == Placed::kExchanged && renameat(m_dirfd, m_temporary.c_str(), m_dirfd, m_leaf.c_str()) == 0)
-        m_temporary.clear();
+    bool bBack = true;
+    if (m_placed == Placed::kExchanged)
+        bBack = renameat2(m_dirfd, m_temporary.c_str(), m_dirfd, m_leaf.c_str(), RENAME_EXCHANGE) == 0;
+    else if (m_placed == Placed::kBackedUp)
+        bBack = renameat(m_dirfd, m_temporary.c_str(), m_dirfd, m_leaf.c_str()) == 0;
     else if (m_placed == Placed::kNew && fstat(m_fd, &mine) == 0 &&
              fstatat(m_dirfd, m_leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(mine, named))
         unlinkat(m_dirfd, m_leaf.c_str(), 0);
+    if (!bBack || m_placed == Placed::kBackedUp)
+    {
+        Disarm(m_slot);
+        m_slot = -1;
+        m_oldKeptAt = bBack ? std::string() : Join(m_folder, m_temporary);
+        m_temporary.clear();
+    }
     m_placed = Placed::kNothing;
+    return bBack;
 }
 
 void COutputFile::DropOld()
 {
-    if (m_placed == Placed::kExchanged && unlinkat(m_dirfd, m_temporary.c_str(), 0) == 0)
+    if ((m_placed == Placed::kExchanged || m_placed == Placed::kBackedUp) &&
+        unlinkat(m_dirfd, m_temporary.c_str(), 0) == 0)
         m_temporary.clear();
 }
 
@@ -620,8 +635,8 @@ bool COutputFile::CommitBoth(COutputFile& first, COutputFile& second, std::strin
     bool bOK = first.Place(true, pError);
     if (bOK && !second.Place(false, pError))
     {
-        first.PutBack();
-        *pError += "; " + first.m_name + " keeps what it held";
+        *pError += first.PutBack() ? "; " + first.m_name + " keeps what it held"
+                                   : "; what " + first.m_name + " held could not be put back and is at " + first.m_oldKeptAt;
         bOK = false;
     }
     if (!bOK)

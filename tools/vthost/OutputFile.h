@@ -60,7 +60,7 @@ public:
 private:
     bool Finish(std::string* pError);
     bool Place(bool bKeepOld, std::string* pError);
-    void PutBack();
+    bool PutBack();
     void DropOld();
     std::string TemporaryName() const;
     bool LinkUnnamed(const std::string& name) const;
@@ -78,6 +78,8 @@ private:
     // The temporary file's name in the folder: from the start where it cannot be unnamed, else once
     // it is linked; after Place(true), the old file's.
     std::string m_temporary;
+    // Where an old file that could not be put back stays.
+    std::string m_oldKeptAt;
     bool m_bUnnamed = false;
     int m_slot = -1;
     bool m_bExisted = false;
@@ -87,7 +89,8 @@ private:
     {
         kNothing,
         kNew,        // the destination did not exist: it is ours now
-        kExchanged,  // the old file is at m_temporary
+        kExchanged,  // the old file and ours swapped names: the old one is at m_temporary
+        kBackedUp,   // the old file has a second name, m_temporary
         kReplaced,   // the old file is gone
     } m_placed = Placed::kNothing;
 };
