@@ -310,74 +310,95 @@ bool COutputFile::Create(const std::string& destination, std::string* pError,
 {
     Discard();
     m_name = destination;
-    auto fail = [&](const std::string& why) {
-        *pError = "cannot write " + destination + ": " + why;
+    std::string fault = Resolve(destination);
+    if (fault.empty())
+        fault = ReplaceFault();
+    if (fault.empty())
+        fault = MakeTemporary();
+    if (!fault.empty())
+    {
+        *pError = "cannot write " + destination + ": " + fault;
         Close();
         return false;
-    };
+    }
+    RemoveLeftovers(warning);
+    return true;
+}
+
+std::string COutputFile::Resolve(const std::string& destination)
+{
     if (destination.empty())
-        return fail("that is no file name");
+        return "that is no file name";
     std::string path;
     if (!FollowLinks(destination, &path))
-        return fail("it is a loop of symbolic links");
+        return "it is a loop of symbolic links";
     m_leaf = path.substr(path.rfind('/') + 1);
     m_folder = FolderOf(path);
     struct stat st;
     if (m_leaf.empty() || m_leaf == "." || m_leaf == "..")
-        return fail(stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "it is a folder" : "it names no file");
+        return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "it is a folder" : "it names no file";
     m_dirfd = open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (m_dirfd < 0)
-        return fail(Reason(errno));
+        return Reason(errno);
     char szFolder[PATH_MAX];
     if (realpath(m_folder.c_str(), szFolder))
         m_folder = szFolder;
     m_destination = Join(m_folder, m_leaf);
-
     m_bExisted = fstatat(m_dirfd, m_leaf.c_str(), &m_old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!m_bExisted && errno != ENOENT)
-        return fail(Reason(errno));
-    if (m_bExisted)
-    {
-        if (S_ISDIR(m_old.st_mode))
-            return fail("it is a folder");
-        if (!S_ISREG(m_old.st_mode))
-            return fail("it is not a regular file");
-        char szMode[64];
-        std::snprintf(szMode, sizeof szMode, "it is not writable (mode %04o)", static_cast<unsigned>(m_old.st_mode & 07777));
-        // Root may write anything; a file nobody may write is still not for us to replace.
-        if ((m_old.st_mode & 0222) == 0)
-            return fail(szMode);
-        if (const char* pszFault = FlagFault(m_dirfd, m_leaf))
-            return fail(pszFault);
-        if (faccessat(m_dirfd, m_leaf.c_str(), W_OK, AT_EACCESS) != 0)
-            return fail(errno == EACCES ? std::string(szMode) : "it is not writable: " + Reason(errno));
-        struct stat folder;
-        if (fstat(m_dirfd, &folder) == 0 && (folder.st_mode & S_ISVTX) && geteuid() != 0 &&
-            m_old.st_uid != geteuid() && folder.st_uid != geteuid())
-            return fail("it belongs to another user, in a folder that lets only a file's owner replace it");
-    }
+    return m_bExisted || errno == ENOENT ? std::string() : Reason(errno);
+}
 
+std::string COutputFile::ReplaceFault() const
+{
+    if (!m_bExisted)
+        return std::string();
+    if (S_ISDIR(m_old.st_mode))
+        return "it is a folder";
+    if (!S_ISREG(m_old.st_mode))
+        return "it is not a regular file";
+    char szMode[64];
+    std::snprintf(szMode, sizeof szMode, "it is not writable (mode %04o)", static_cast<unsigned>(m_old.st_mode & 07777));
+    // Root may write anything; a file nobody may write is still not for us to replace.
+    if ((m_old.st_mode & 0222) == 0)
+        return szMode;
+    if (const char* pszFault = FlagFault(m_dirfd, m_leaf))
+        return pszFault;
+    if (faccessat(m_dirfd, m_leaf.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno == EACCES ? std::string(szMode) : "it is not writable: " + Reason(errno);
+    struct stat folder;
+    if (fstat(m_dirfd, &folder) == 0 && (folder.st_mode & S_ISVTX) && geteuid() != 0 && m_old.st_uid != geteuid() &&
+        folder.st_uid != geteuid())
+        return "it belongs to another user, in a folder that lets only a file's owner replace it";
+    return std::string();
+}
+
+std::string COutputFile::MakeTemporary()
+{
     CSignalsHeld held;
     m_fd = openat(m_dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     m_bUnnamed = m_fd >= 0;
-    const int error = errno;
-    if (!m_bUnnamed && error != EOPNOTSUPP && error != EISDIR && error != EINVAL)
-        return fail(Reason(error));
+    if (m_bUnnamed)
+    {
+        // Locked for as long as we live, so that a later run knows a name it gets is not left behind.
+        flock(m_fd, LOCK_EX);
+        return std::string();
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return Reason(errno);
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt)
     {
         m_temporary = TemporaryName();
         m_fd = openat(m_dirfd, m_temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd < 0 && errno != EEXIST)
         {
-            const int why = errno;
+            const int error = errno;
             m_temporary.clear();
-            return fail(Reason(why));
+            return Reason(error);
         }
         if (m_fd < 0)
             continue;
         m_slot = Arm(Join(m_folder, m_temporary));
-        // Locked for as long as we live, so that a later run knows the file is not left behind; a
-        // run that took the name away before the lock gets another.
+        // A run that took the name away before the lock was ours makes us take another.
         struct stat mine, named;
         flock(m_fd, LOCK_EX);
         if (fstat(m_fd, &mine) != 0 || fstatat(m_dirfd, m_temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -390,12 +411,7 @@ bool COutputFile::Create(const std::string& destination, std::string* pError,
             m_temporary.clear();
         }
     }
-    if (m_fd < 0)
-        return fail("no temporary file could be made beside it");
-    if (m_bUnnamed)
-        flock(m_fd, LOCK_EX);
-    RemoveLeftovers(warning);
-    return true;
+    return m_fd < 0 ? "no temporary file could be made beside it" : std::string();
 }
 
 std::string COutputFile::TemporaryName() const

@@ -58,6 +58,10 @@ public:
     void Discard();
 
 private:
+    // These answer what is wrong, or nothing.
+    std::string Resolve(const std::string& destination);
+    std::string ReplaceFault() const;
+    std::string MakeTemporary();
     bool Finish(std::string* pError);
     bool Place(bool bKeepOld, std::string* pError);
     bool PutBack();
