@@ -124,6 +124,12 @@ TEST_F(VthostHostile, APluginThatEndsTheProgramMakesItFailWithAMessage)
                 << run.err;
             ExpectNothingChanged();
         }
+    // A list cut short is no success either.
+    const CRun run = Run("info " + kHostile, Hostile("exit0-in-open"));
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_TRUE(Has(run.err, "vthost: a call to exit ended vthost before it was done; the list of " + kHostile +
+                                 " is not complete"))
+        << run.err;
 }
 
 TEST_F(VthostHostile, WhatThePluginDoesAfterTheRenderCannotFailAWrittenOutput)

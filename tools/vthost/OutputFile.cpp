@@ -100,27 +100,24 @@ constexpr int kEnding[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABR
                            SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM, SIGSTKFLT,
                            SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
 
+// The signals of a crash, and what they mean.
+const struct
+{
+    int signal;
+    const char* pszName;
+} kCrashes[] = {
+    {SIGSEGV, "SIGSEGV (a bad memory access)"}, {SIGBUS, "SIGBUS (a bad memory access)"},
+    {SIGILL, "SIGILL (an illegal instruction)"}, {SIGFPE, "SIGFPE (an arithmetic fault)"},
+    {SIGABRT, "SIGABRT (an abort)"},             {SIGTRAP, "SIGTRAP (a trap)"},
+    {SIGSYS, "SIGSYS (a bad system call)"},
+};
+
 const char* CrashName(int signal)
 {
-    switch (signal)
-    {
-    case SIGSEGV:
-        return "SIGSEGV (a bad memory access)";
-    case SIGBUS:
-        return "SIGBUS (a bad memory access)";
-    case SIGILL:
-        return "SIGILL (an illegal instruction)";
-    case SIGFPE:
-        return "SIGFPE (an arithmetic fault)";
-    case SIGABRT:
-        return "SIGABRT (an abort)";
-    case SIGTRAP:
-        return "SIGTRAP (a trap)";
-    case SIGSYS:
-        return "SIGSYS (a bad system call)";
-    default:
-        return nullptr;
-    }
+    for (const auto& c : kCrashes)
+        if (c.signal == signal)
+            return c.pszName;
+    return nullptr;
 }
 
 void OnEndingSignal(int signal)
