@@ -43,7 +43,7 @@ render() {
     return
   fi
   program=$(sed -n 's/.*program "\(.*\)", peak.*/\1/p' <<<"$summary")
-  peak=$(sed -n 's/.*peak \(.*\) dBFS, RMS.*/\1/p' <<<"$summary")
+  peak=$(sed -n 's/.*peak \([^ ]*\) dBFS.*/\1/p' <<<"$summary")
   rms=$(sed -n 's/.*RMS \(.*\) dBFS$/\1/p' <<<"$summary")
   printf "$row" "$name" "$effect" "$program" "$peak" "$rms" "${out#"$root/"}"
 }

@@ -145,7 +145,7 @@ TEST_F(ASVthost, ViewFailsHonestlyAndLeavesWhatWasThere)
         {"view " + kBundle + " --type vtgq " + Path("no/such/folder/x.png"), 1, ""},
         {"view " + kBundle + " --type vtgq " + Path("keep.png") + " --dump " + Path("keep.png"), 1, "cannot both"},
         {"view " + kBundle + " --type vtgq " + Path("keep.png") + " --dump", 2, "--dump needs a value"},
-        {"view " + kBundle + " --type vtgq " + Path("keep.png") + " --program 1", 2, "--program belongs to render"},
+        {"view " + kBundle + " --type vtgq " + Path("keep.png") + " --block 1", 2, "--block belongs to render"},
         {"render " + kBundle + " in.wav out.wav --dump x.json", 2, "--dump belongs to view"},
         {"view " + std::string(VT_AS_TEST_BUNDLE) + "/.. " + Path("keep.png"), 1, ""},
     };

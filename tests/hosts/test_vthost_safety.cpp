@@ -4,28 +4,24 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hosts/vthost_cli.h"
-
-extern char** environ;
 
 namespace
 {
 
 namespace fs = std::filesystem;
 using vttest::CRun;
+using vttest::Has;
 
 const std::string kFaulty = VT_FAULTY_BUNDLE;
 const std::string kFaultyExecutable = kFaulty + "/Contents/MacOS/FaultyTest.so";
@@ -34,38 +30,14 @@ const std::string kTestAUExecutable = kTestAU + "/Contents/MacOS/VantrelTestAU.s
 const std::string kProductAU = VT_AU_PRODUCT_BUNDLE;
 const std::string kProductAS = VT_AS_PRODUCT_BUNDLE;
 const std::string kFloatWav = std::to_string(SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+const std::string kWithoutTmpfile = std::string(VT_REFUSE_CALLS) + " tmpfile";
 
 std::string Fault(const std::string& fault) { return "VTHOST_TEST_FAULT=" + fault; }
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class VthostSafety : public vttest::CVthostCli
 {
 protected:
-    // A sine per channel, a different one on each.
-    static std::vector<float> Tone(int channels, size_t frames, float amplitude)
-    {
-        std::vector<float> v(frames * static_cast<size_t>(channels));
-        for (size_t s = 0; s < frames; ++s)
-            for (int c = 0; c < channels; ++c)
-                v[s * channels + c] = amplitude * static_cast<float>(std::sin(0.01 * (c + 1) * static_cast<double>(s)));
-        return v;
-    }
-
-    void WriteTone(const std::string& name, size_t frames, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT,
-                   float amplitude = 0.5f, int channels = 2)
-    {
-        Write(name, format, channels, 44100, Tone(channels, frames, amplitude));
-    }
-
-    std::vector<std::string> Temporaries() const
-    {
-        std::vector<std::string> found;
-        for (const std::string& name : Names())
-            if (Has(name, ".vthost-"))
-                found.push_back(name);
-        return found;
-    }
+    void Interrupt(const std::string& launcher);
 
     // A bundle folder of our own: the Info.plist given and, when named, its executable as a link
     // to a built one.
@@ -93,15 +65,6 @@ protected:
                     entries[i] + "</string><key>entry</key><string>" + entries[i] + "</string></dict>";
         return Plist("<dict><key>CFBundleExecutable</key><string>" + executable +
                      "</string><key>AudioComponents</key><array>" + list + "</array></dict>");
-    }
-
-    std::vector<float> Samples(const std::string& name, SF_INFO* pInfo = nullptr)
-    {
-        SF_INFO info;
-        std::vector<float> v = Read(name, &info);
-        if (pInfo)
-            *pInfo = info;
-        return v;
     }
 };
 
@@ -155,56 +118,35 @@ TEST_F(VthostSafety, AFailedWriteLeavesTheOldOutputAsItWas)
     EXPECT_EQ(Names(), names);
 }
 
-TEST_F(VthostSafety, AnInterruptedRenderLeavesTheOldOutputAsItWas)
+// Signals from outside end vthost as they end any program, with the old output as it was and no
+// file left behind, where temporary files can be unnamed and where they cannot.
+void VthostSafety::Interrupt(const std::string& launcher)
 {
     // Three chunks of the file, each a second of the slow plug-in's time.
     WriteTone("in.wav", 3 * 65536);
     WriteTone("out.wav", 100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const std::string old = Slurp(Path("out.wav"));
     const std::vector<std::string> names = Names();
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPIPE, SIGVTALRM, SIGPROF})
     {
         SCOPED_TRACE(signal);
         std::vector<std::string> args = {VT_VTHOST, "render", kFaulty, Path("in.wav"), Path("out.wav"), "--block", "256"};
-        std::vector<std::string> env = {Fault("slow")};
-        for (char** p = environ; *p; ++p)
-            env.push_back(*p);
-        std::vector<char*> argv, envp;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, VT_VTHOST, &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-
+        const std::vector<std::string> before = Words(launcher);
+        args.insert(args.begin(), before.begin(), before.end());
+        const pid_t pid = Spawn(args, {Fault("slow")});
         // Interrupted once the first chunk is in the temporary file.
-        bool bWriting = false;
-        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-             !bWriting && std::chrono::steady_clock::now() < until;)
-        {
-            for (const std::string& name : Temporaries())
-            {
-                std::error_code ec;
-                bWriting = bWriting || fs::file_size(Path(name), ec) > 65536 * 8;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        EXPECT_TRUE(bWriting) << "the render never got under way";
+        EXPECT_TRUE(WaitUntilWriting(pid, 65536 * 8)) << "the render never got under way";
         kill(pid, signal);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "the signal ends vthost as it would any program";
-        EXPECT_EQ(Slurp(Path("out.wav")), old);
+        const CRun run = Wait(pid);
+        EXPECT_EQ(run.signal, signal) << "the signal ends vthost as it would any program\n" << run.err;
+        EXPECT_TRUE(Slurp(Path("out.wav")) == old);
         EXPECT_EQ(Names(), names);
     }
 }
+
+TEST_F(VthostSafety, AnInterruptedRenderLeavesTheOldOutputAsItWas) { Interrupt(""); }
+
+TEST_F(VthostSafety, AnInterruptedRenderLeavesNothingWhereTemporaryFilesHaveNames) { Interrupt(kWithoutTmpfile); }
 
 TEST_F(VthostSafety, AnInputThatEndsBeforeItsDeclaredLengthFails)
 {

@@ -110,6 +110,8 @@ public:
     }
     std::string Failure() override { return m_failure; }
 
+    CAsParts Parts() { return {m_pBundle.get(), &m_type, m_pInstance.get()}; }
+
 private:
     std::shared_ptr<CAsBundle> m_pBundle;
     const CEffectType& m_type;
@@ -217,6 +219,14 @@ std::unique_ptr<IHostedPlugin> OpenAudioSuite(const CBundle& bundle, const std::
         return nullptr;
     }
     return std::make_unique<CAsPlugin>(opened.pBundle, *opened.pType, std::move(opened.pInstance), pRecord);
+}
+
+bool AudioSuiteParts(IHostedPlugin& plugin, CAsParts* pParts)
+{
+    CAsPlugin* p = dynamic_cast<CAsPlugin*>(&plugin);
+    if (p)
+        *pParts = p->Parts();
+    return p != nullptr;
 }
 
 }

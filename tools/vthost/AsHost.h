@@ -32,4 +32,13 @@ bool OpenAudioSuiteProcess(const CBundle& bundle, const std::string& type, CAsOp
 // Null with a message.
 std::unique_ptr<IHostedPlugin> OpenAudioSuite(const CBundle& bundle, const std::string& type, std::string* pError);
 
+// What a plug-in OpenAudioSuite made is built of, owned by it; false for a plug-in of another format.
+struct CAsParts
+{
+    CAsBundle* pBundle = nullptr;
+    const CEffectType* pType = nullptr;
+    CAsInstance* pInstance = nullptr;
+};
+bool AudioSuiteParts(IHostedPlugin& plugin, CAsParts* pParts);
+
 }

@@ -1,10 +1,7 @@
 #include "tools/vthost/AsView.h"
 
-#include <filesystem>
-
 #include "Platform/Carbon/MacWindows.h"
 #include "tools/vthost/AsHost.h"
-#include "tools/vthost/OutputFile.h"
 
 namespace vthost
 {
@@ -13,14 +10,6 @@ namespace
 {
 
 typedef int32_t (*WriteProc)(void* pWindow, int fd);
-
-// Two names of one file, however they are spelt ("./x", "d/../x", a link).
-bool SameDestination(const std::string& a, const std::string& b)
-{
-    std::error_code ea, eb;
-    const std::filesystem::path pa = std::filesystem::weakly_canonical(a, ea), pb = std::filesystem::weakly_canonical(b, eb);
-    return a == b || (!ea && !eb && pa == pb);
-}
 
 // A window for the view, disposed of with the object.
 struct CViewWindow
@@ -33,10 +22,8 @@ struct CViewWindow
     WindowRef window = nullptr;
 };
 
-// Writes into a temporary file that *pOut commits later, so that a failure of either output
-// leaves both destinations as they were.
-bool Write(const CAsBundle& bundle, const char* pszWriter, WindowRef window, const std::string& path,
-           const char* pszWhat, COutputFile* pOut, std::string* pError)
+bool Write(const CAsBundle& bundle, const char* pszWriter, WindowRef window, COutputFile& out, const char* pszWhat,
+           std::string* pError)
 {
     auto pfnWrite = reinterpret_cast<WriteProc>(bundle.Function(pszWriter));
     if (!pfnWrite)
@@ -44,11 +31,9 @@ bool Write(const CAsBundle& bundle, const char* pszWriter, WindowRef window, con
         *pError = std::string("the bundle exports no ") + pszWriter + ", so its " + pszWhat + " cannot be had";
         return false;
     }
-    if (!pOut->Create(path, pError))
-        return false;
-    if (pfnWrite(window, pOut->Descriptor()) != 0)
+    if (pfnWrite(window, out.Descriptor()) != 0)
     {
-        *pError = std::string("the editor's ") + pszWhat + " could not be written to " + path;
+        *pError = std::string("the editor's ") + pszWhat + " could not be written to " + out.Destination();
         return false;
     }
     return true;
@@ -56,19 +41,16 @@ bool Write(const CAsBundle& bundle, const char* pszWriter, WindowRef window, con
 
 }
 
-bool ShowAudioSuiteView(const CBundle& bundle, const std::string& type, const std::string& picture,
-                        const std::string& dump, std::string* pError)
+bool DrawAudioSuiteView(IHostedPlugin& plugin, COutputFile& picture, COutputFile* pDump, std::string* pError)
 {
-    if (!dump.empty() && SameDestination(dump, picture))
+    CAsParts parts;
+    if (!AudioSuiteParts(plugin, &parts))
     {
-        *pError = "the picture and the dump cannot both go to " + picture;
+        *pError = "view shows AudioSuite editors only";
         return false;
     }
-    CAsOpened opened;
-    if (!OpenAudioSuiteProcess(bundle, type, &opened, pError))
-        return false;
-    CEffectProcess& process = opened.pInstance->Process();
-    const std::string name = opened.pType->GetName();
+    CEffectProcess& process = parts.pInstance->Process();
+    const std::string name = parts.pType->GetName();
 
     Rect r = {0, 0, 0, 0};
     process.HostGetViewRect(&r);
@@ -90,6 +72,7 @@ bool ShowAudioSuiteView(const CBundle& bundle, const std::string& type, const st
     if (CreateNewWindow(kDocumentWindowClass, kWindowNoAttributes, &bounds, &w.window) != noErr)
     {
         *pError = "no window could be made for the view";
+        process.HostCloseView();
         return false;
     }
     bool bOK = process.HostSetViewPort(GetWindowPort(w.window)) == kASNoErr;
@@ -97,11 +80,8 @@ bool ShowAudioSuiteView(const CBundle& bundle, const std::string& type, const st
     {
         pView->HostDraw();
         process.HostIdle();
-        COutputFile pictureFile, dumpFile;
-        bOK = Write(*opened.pBundle, "VTGUIWritePicture", w.window, picture, "picture", &pictureFile, pError) &&
-              (dump.empty() ||
-               Write(*opened.pBundle, "VTGUIWriteDump", w.window, dump, "view dump", &dumpFile, pError)) &&
-              pictureFile.Commit(pError) && (dump.empty() || dumpFile.Commit(pError));
+        bOK = Write(*parts.pBundle, "VTGUIWritePicture", w.window, picture, "picture", pError) &&
+              (!pDump || Write(*parts.pBundle, "VTGUIWriteDump", w.window, *pDump, "view dump", pError));
     }
     else
         *pError = name + " did not take the window's port";

@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "tools/vthost/Bundle.h"
+#include "tools/vthost/OutputFile.h"
+#include "tools/vthost/PluginHost.h"
 
 namespace vthost
 {
@@ -13,10 +14,9 @@ namespace vthost
 // The host's own controls take the top of its window; the plug-in's view lies below them.
 constexpr int16_t kAsViewTop = 80;
 
-// Writes a PNG picture of the type's editor to picture and, unless dump is empty, a JSON dump of its
-// views (class, rectangle, tag, value and text) to dump, each through a temporary file. False with a
-// message, leaving what was at picture and dump as it was.
-bool ShowAudioSuiteView(const CBundle& bundle, const std::string& type, const std::string& picture,
-                        const std::string& dump, std::string* pError);
+// Draws the editor of a plug-in OpenAudioSuite made, in its present state, and writes a PNG picture
+// of it into picture's temporary file and, when pDump is given, a JSON dump of its views (class,
+// rectangle, tag, value and text) into the dump's; the caller commits them. False with a message.
+bool DrawAudioSuiteView(IHostedPlugin& plugin, COutputFile& picture, COutputFile* pDump, std::string* pError);
 
 }

@@ -21,9 +21,14 @@ std::unique_ptr<IHostedPlugin> OpenHostedPlugin(const std::string& path, std::st
                                                 const std::string& type)
 {
     std::optional<CBundle> bundle = CBundle::Open(path, pError);
-    if (!bundle)
-        return nullptr;
-    const bool bAudioUnit = IsAudioUnitBundle(*bundle), bAudioSuite = !bAudioUnit && IsAudioSuiteBundle(*bundle);
+    return bundle ? OpenHostedPlugin(*bundle, pError, entry, type) : nullptr;
+}
+
+std::unique_ptr<IHostedPlugin> OpenHostedPlugin(const CBundle& bundle, std::string* pError, const std::string& entry,
+                                                const std::string& type)
+{
+    const bool bAudioUnit = IsAudioUnitBundle(bundle), bAudioSuite = !bAudioUnit && IsAudioSuiteBundle(bundle);
+    const std::string& path = bundle.Folder().empty() ? bundle.Executable() : bundle.Folder();
     if (!entry.empty() && !bAudioUnit)
     {
         *pError = "--entry belongs to Audio Unit bundles (.component), not " + path;
@@ -35,10 +40,10 @@ std::unique_ptr<IHostedPlugin> OpenHostedPlugin(const std::string& path, std::st
         return nullptr;
     }
     if (bAudioUnit)
-        return OpenAudioUnit(*bundle, entry, pError);
+        return OpenAudioUnit(bundle, entry, pError);
     if (bAudioSuite)
-        return OpenAudioSuite(*bundle, type, pError);
-    std::shared_ptr<CVstModule> pModule = CVstModule::Load(bundle->Executable(), CVstModule::kLocal, pError);
+        return OpenAudioSuite(bundle, type, pError);
+    std::shared_ptr<CVstModule> pModule = CVstModule::Load(bundle.Executable(), CVstModule::kLocal, pError);
     if (!pModule)
         return nullptr;
     return CVstPlugin::Create(pModule, CVstHostSettings(), pError);

@@ -9,6 +9,8 @@
 namespace vthost
 {
 
+class CBundle;
+
 class IHostedPlugin
 {
 public:
@@ -55,6 +57,9 @@ public:
 std::unique_ptr<IHostedPlugin> OpenHostedPlugin(const std::string& path, std::string* pError,
                                                 const std::string& entry = std::string(),
                                                 const std::string& type = std::string());
+// The same for a bundle already found.
+std::unique_ptr<IHostedPlugin> OpenHostedPlugin(const CBundle& bundle, std::string* pError, const std::string& entry,
+                                                const std::string& type);
 
 // The executable of a bundle folder: Contents/MacOS/ and the Info.plist's CFBundleExecutable.
 // A path that is a file is its own executable. Empty with a message when there is none.

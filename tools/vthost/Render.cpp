@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <vector>
-
-#include "tools/vthost/Module.h"
-#include "tools/vthost/OutputFile.h"
 
 namespace vthost
 {
@@ -173,117 +173,201 @@ bool DeclaresItsLength(const SF_INFO& info)
            (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+// The numbers in parentheses on a line of libsndfile's log.
+std::vector<uint64_t> Bracketed(const std::string& line)
+{
+    std::vector<uint64_t> numbers;
+    for (size_t at = line.find('('); at != std::string::npos; at = line.find('(', at + 1))
+    {
+        size_t digit = line.find_first_of("0123456789", at);
+        if (digit != std::string::npos && line.find_first_not_of("shouldbe ", at + 1) == digit)
+            numbers.push_back(std::strtoull(line.c_str() + digit, nullptr, 10));
+    }
+    return numbers;
+}
+
+// Sizes that streaming writers put in a header they never come back to: no length at all.
+bool IsPlaceholder(uint64_t size) { return size == 0 || size >= 0x7FFFF000u; }
+
+// What libsndfile noted, reading IN's header, that shows IN holds less than the header declares
+// (a file cut short); empty when nothing does. A file longer than its header says is whole.
+std::string CutShort(SNDFILE* p, const SF_INFO& info)
+{
+    // A whole Ogg stream ends with a page that tells its length.
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && info.seekable && info.frames == SF_COUNT_MAX)
+        return "its stream stops before its last page";
+    std::vector<char> log(1 << 16, '\0');
+    sf_command(p, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    std::istringstream lines(std::string(log.data()));
+    std::string previous;
+    for (std::string line; std::getline(lines, line); previous = line)
+    {
+        line.erase(0, line.find_first_not_of(' '));
+        const std::vector<uint64_t> numbers = Bracketed(line);
+        // "data : 1764000 (should be 881978)": the audio's chunk is larger than what follows it.
+        const size_t colon = line.find(" : ");
+        std::string chunk = colon == std::string::npos ? std::string() : line.substr(0, colon);
+        chunk.erase(chunk.find_last_not_of(' ') + 1);
+        if ((chunk == "data" || chunk == "SSND" || chunk == "Data Size") && numbers.size() == 1 &&
+            line.find("(should be ") != std::string::npos)
+        {
+            const uint64_t declared = std::strtoull(line.c_str() + colon + 3, nullptr, 10);
+            if (!IsPlaceholder(declared) && declared > numbers[0] + 1)
+                return "its header declares \"" + line + "\"";
+        }
+        // The frames the header declares against those the audio's chunk holds.
+        if (line.rfind("*** calculated from length of 'SSND' chunk", 0) == 0 && numbers.size() == 1)
+        {
+            const std::vector<uint64_t> declared = Bracketed(previous);
+            if (declared.size() == 1 && declared[0] > numbers[0])
+                return "its header declares " + std::to_string(declared[0]) + " frames and it holds " +
+                       std::to_string(numbers[0]);
+        }
+        unsigned long long counted = 0, declared = 0;
+        if (std::sscanf(line.c_str(), "*** Calculated frame count %llu does not match value from 'ds64' chunk of %llu",
+                        &counted, &declared) == 2 &&
+            declared > counted)
+            return "its header declares " + std::to_string(declared) + " frames and it holds " + std::to_string(counted);
+    }
+    return std::string();
+}
+
+// Formats whose header libsndfile writes with the first frames: a file of none needs it written.
+bool WritesHeaderWithFrames(int format)
+{
+    const int major = format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_FLAC || major == SF_FORMAT_MPEG;
+}
+
+std::string Channels(int n) { return std::to_string(n) + (n == 1 ? " channel" : " channels"); }
 
 }
 
-bool RenderFile(IHostedPlugin& plugin, const std::string& input, const std::string& output,
-                const RenderOptions& options, RenderResult* pResult, std::string* pError)
+CRender::~CRender() { CloseFiles(); }
+
+void CRender::CloseFiles()
+{
+    if (m_pIn)
+        sf_close(m_pIn);
+    if (m_pOut)
+        sf_close(m_pOut);
+    m_pIn = m_pOut = nullptr;
+}
+
+bool CRender::Open(const std::string& input, const std::string& output, const RenderOptions& options,
+                   std::string* pError)
 {
     if (options.blockSize == 0)
     {
         *pError = "the block size must be at least 1";
         return false;
     }
-    struct stat inStat, outStat;
-    const bool bInputFound = stat(input.c_str(), &inStat) == 0;
+    m_options = options;
+    m_input = input == "-" ? "standard input" : input;
+    m_output = output;
+    if (input.empty())
+    {
+        *pError = "cannot read \"\": that is no file name";
+        return false;
+    }
+    // Standard input is compared with OUT by its descriptor, a file by its path.
+    struct stat inStat;
+    const bool bInputFound = input == "-" ? fstat(STDIN_FILENO, &inStat) == 0 : stat(input.c_str(), &inStat) == 0;
     if (bInputFound && S_ISDIR(inStat.st_mode))
     {
-        *pError = "cannot read " + input + ": it is a folder, not an audio file";
+        *pError = "cannot read " + m_input + ": it is a folder, not an audio file";
         return false;
     }
-    SF_INFO info = {};
-    FilePtr pIn(sf_open(input.c_str(), SFM_READ, &info));
-    if (!pIn)
+    m_pIn = input == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &m_info, SF_FALSE) : sf_open(input.c_str(), SFM_READ, &m_info);
+    if (!m_pIn)
     {
-        *pError = "cannot read " + input + ": " + sf_strerror(nullptr);
+        *pError = "cannot read " + m_input + ": " + sf_strerror(nullptr);
         return false;
     }
-    if (info.channels != 1 && info.channels != 2)
+    if (m_info.channels != 1 && m_info.channels != 2)
     {
-        *pError = input + " has " + std::to_string(info.channels) + " channels; only mono and stereo are rendered";
+        *pError = m_input + " has " + Channels(m_info.channels) + "; only mono and stereo are rendered";
         return false;
     }
+    const std::string cut = CutShort(m_pIn, m_info);
+    if (!cut.empty())
+    {
+        *pError = "cannot read " + m_input + ": it was cut short: " + cut + "; " + output + " is not written";
+        return false;
+    }
+    m_outInfo = m_info;
+    m_outInfo.frames = 0;
+    m_outInfo.format = OutputFormat(m_info, output);
+    if (!m_outInfo.format)
+    {
+        *pError = "cannot write " + output + ": the format its name asks for cannot hold " + Channels(m_info.channels) +
+                  " at " + std::to_string(m_info.samplerate) + " Hz";
+        return false;
+    }
+    if (!m_out.Create(output, pError, options.warning))
+        return false;
+    if (bInputFound && m_out.Is(inStat))
+    {
+        m_out.Discard();
+        *pError = m_input + " and " + output + " are the same file: vthost never writes over its input";
+        return false;
+    }
+    m_pOut = sf_open_fd(m_out.Descriptor(), SFM_WRITE, &m_outInfo, SF_FALSE);
+    if (!m_pOut)
+    {
+        *pError = "cannot write " + output + ": " + sf_strerror(nullptr);
+        return false;
+    }
+    sf_command(m_pOut, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+
+    m_result = RenderResult();
+    m_result.channels = static_cast<uint32_t>(m_info.channels);
+    m_result.sampleRate = static_cast<uint32_t>(m_info.samplerate);
+    m_result.format = m_outInfo.format;
+    m_result.bIntegerOutput = !HoldsBeyondFullScale(m_outInfo.format);
+    if (MayHoldNonFinite(m_info.format))
+    {
+        std::vector<float> buffer(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(m_info.channels));
+        CNonFinite found;
+        if (!ScanInput(m_pIn, m_info, buffer, &found))
+        {
+            *pError = "cannot read " + m_input + " again from its start";
+            return false;
+        }
+        m_result.nonFiniteIn = found.count;
+        m_result.firstNonFiniteIn = found.first;
+        if (found.count && options.warning)
+            options.warning(m_input + " holds " + NonFiniteText(found));
+    }
+    return true;
+}
+
+bool CRender::Run(IHostedPlugin& plugin, std::string* pError)
+{
     if (plugin.InputCount() == 0 || plugin.OutputCount() == 0)
     {
         *pError = "the plug-in has no audio inputs or outputs";
         return false;
     }
-    if (bInputFound && stat(output.c_str(), &outStat) == 0)
-    {
-        if (SameFile(inStat, outStat))
-        {
-            *pError = input + " and " + output + " are the same file: vthost never writes over its input";
-            return false;
-        }
-        if (IsLoadedImage(outStat))
-        {
-            *pError = output + " is a program file vthost is running (the plug-in's executable or one it loaded); "
-                               "it is not written over";
-            return false;
-        }
-    }
-    SF_INFO outInfo = info;
-    outInfo.frames = 0;
-    outInfo.format = OutputFormat(info, output);
-    if (!outInfo.format)
-    {
-        *pError = "cannot write " + output + ": the format its name asks for cannot hold " +
-                  std::to_string(info.channels) + " channels at " + std::to_string(info.samplerate) + " Hz";
-        return false;
-    }
-    COutputFile file;
-    if (!file.Create(output, pError))
-        return false;
-    FilePtr pOut(sf_open_fd(file.Descriptor(), SFM_WRITE, &outInfo, SF_FALSE));
-    if (!pOut)
-    {
-        *pError = "cannot write " + output + ": " + sf_strerror(nullptr);
-        return false;
-    }
-    sf_command(pOut.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-
-    const uint32_t fileChannels = static_cast<uint32_t>(info.channels);
-    const uint32_t block = options.blockSize;
+    const uint32_t fileChannels = m_result.channels;
+    const uint32_t block = m_options.blockSize;
     const uint32_t chunk = block >= kChunkFrames ? block : (kChunkFrames + block - 1) / block * block;
-    const uint64_t total = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
+    const uint64_t total = m_info.frames > 0 ? static_cast<uint64_t>(m_info.frames) : 0;
     std::vector<float> interleaved(static_cast<size_t>(chunk) * fileChannels);
-
-    RenderResult result;
-    result.channels = fileChannels;
-    result.sampleRate = static_cast<uint32_t>(info.samplerate);
-    result.format = outInfo.format;
-    result.bIntegerOutput = !HoldsBeyondFullScale(outInfo.format);
-    if (MayHoldNonFinite(info.format))
-    {
-        CNonFinite found;
-        if (!ScanInput(pIn.get(), info, interleaved, &found))
-        {
-            *pError = "cannot read " + input + " again from its start";
-            return false;
-        }
-        result.nonFiniteIn = found.count;
-        result.firstNonFiniteIn = found.first;
-        if (found.count && options.warning)
-            options.warning(input + " holds " + NonFiniteText(found));
-    }
-
     std::vector<std::vector<float>> ins(plugin.InputCount(), std::vector<float>(chunk));
     std::vector<std::vector<float>> outs(plugin.OutputCount(), std::vector<float>(chunk));
     std::vector<float*> inPtrs(ins.size()), outPtrs(outs.size());
 
-    plugin.SetSampleRate(info.samplerate);
+    plugin.SetSampleRate(m_info.samplerate);
     plugin.SetBlockSize(block);
     if (!plugin.Resume())
     {
         *pError = plugin.Failure();
         return false;
     }
-    CNonFinite nonFinite;
-    double sumSquares = 0.0;
     for (;;)
     {
-        const sf_count_t got = ReadFrames(pIn.get(), interleaved.data(), chunk, info.channels);
+        const sf_count_t got = ReadFrames(m_pIn, interleaved.data(), chunk, m_info.channels);
         if (got <= 0)
             break;
         const uint32_t n = static_cast<uint32_t>(got);
@@ -316,65 +400,77 @@ bool RenderFile(IHostedPlugin& plugin, const std::string& input, const std::stri
                 interleaved[s * fileChannels + c] = v;
                 if (!std::isfinite(v))
                 {
-                    nonFinite.Add(result.frames + s);
+                    if (m_result.nonFiniteOut++ == 0)
+                        m_result.firstNonFiniteOut = m_result.frames + s;
                     continue;
                 }
                 const float magnitude = std::fabs(v);
-                result.peakOut = std::max(result.peakOut, magnitude);
-                result.clipped += magnitude > 1.0f;
-                sumSquares += static_cast<double>(v) * v;
+                m_result.peakOut = std::max(m_result.peakOut, magnitude);
+                m_result.clipped += magnitude > 1.0f;
+                m_sumSquares += static_cast<double>(v) * v;
             }
         }
-        if (sf_writef_float(pOut.get(), interleaved.data(), got) != got)
+        if (sf_writef_float(m_pOut, interleaved.data(), got) != got)
         {
             plugin.Suspend();
-            *pError = "cannot write " + output + ": " + sf_strerror(pOut.get());
+            *pError = "cannot write " + m_output + ": " + sf_strerror(m_pOut);
             return false;
         }
-        result.frames += n;
-        if (options.progress)
-            options.progress(result.frames, std::max(total, result.frames));
+        m_result.frames += n;
+        if (m_options.progress)
+            m_options.progress(m_result.frames, std::max(total, m_result.frames));
     }
     plugin.Suspend();
-    if (DeclaresItsLength(info) && result.frames < total)
+    return true;
+}
+
+bool CRender::Finish(RenderResult* pResult, std::string* pError)
+{
+    const uint64_t total = m_info.frames > 0 ? static_cast<uint64_t>(m_info.frames) : 0;
+    if (DeclaresItsLength(m_info) && m_result.frames < total)
     {
-        *pError = "cannot read " + input + ": it ends after " + std::to_string(result.frames) + " of the " +
-                  std::to_string(total) + " frames it declares; " + output + " is not written";
+        *pError = "cannot read " + m_input + ": it ends after " + std::to_string(m_result.frames) + " of the " +
+                  std::to_string(total) + " frames it declares; " + m_output + " is not written";
         return false;
     }
-    result.nonFiniteOut = nonFinite.count;
-    result.firstNonFiniteOut = nonFinite.first;
-    if (result.frames)
-        result.rmsOut = std::sqrt(sumSquares / static_cast<double>(result.frames * fileChannels));
-    if (pResult)
-        *pResult = result;
-    if (nonFinite.count)
+    if (m_result.frames)
+        m_result.rmsOut = std::sqrt(m_sumSquares / static_cast<double>(m_result.frames * m_result.channels));
+    if (m_result.nonFiniteOut)
     {
-        *pError = "the plug-in put out " + NonFiniteText(nonFinite) + "; " + output + " is not written";
+        *pError = "the plug-in put out " + NonFiniteText({m_result.nonFiniteOut, m_result.firstNonFiniteOut}) + "; " +
+                  m_output + " is not written";
         return false;
     }
-    const int written = sf_error(pOut.get());
-    const int closed = sf_close(pOut.release());
+    if (m_result.frames == 0 && WritesHeaderWithFrames(m_outInfo.format))
+        sf_command(m_pOut, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    const int written = sf_error(m_pOut);
+    const int closed = sf_close(m_pOut);
+    m_pOut = nullptr;
     if (written != SF_ERR_NO_ERROR || closed != 0)
     {
-        *pError = "cannot write " + output + ": " + sf_error_number(written ? written : closed);
+        *pError = "cannot write " + m_output + ": " + sf_error_number(written ? written : closed);
         return false;
     }
     // The header and the last frames are written as the file closes: what reads back short was
-    // not written whole.
-    // Headerless audio is read as what it was written as.
+    // not written whole. Headerless audio is read as what it was written as.
     SF_INFO back = {};
-    if ((outInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW)
-        back = outInfo;
-    lseek(file.Descriptor(), 0, SEEK_SET);
-    FilePtr pBack(sf_open_fd(file.Descriptor(), SFM_READ, &back, SF_FALSE));
-    if (!pBack || back.frames < static_cast<sf_count_t>(result.frames))
+    if ((m_outInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW)
+        back = m_outInfo;
+    lseek(m_out.Descriptor(), 0, SEEK_SET);
+    FilePtr pBack(sf_open_fd(m_out.Descriptor(), SFM_READ, &back, SF_FALSE));
+    if (!pBack || back.frames < static_cast<sf_count_t>(m_result.frames))
     {
-        *pError = "cannot write " + output + ": the finished file does not read back whole";
+        *pError = "cannot write " + m_output + ": the finished file does not read back whole";
         return false;
     }
-    pBack.reset();
-    return file.Commit(pError);
+    std::vector<float> buffer(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(back.channels));
+    for (sf_count_t got; (got = ReadFrames(pBack.get(), buffer.data(), kChunkFrames, back.channels)) > 0;)
+        for (sf_count_t s = 0; s < got * back.channels; ++s)
+            if (std::isfinite(buffer[static_cast<size_t>(s)]))
+                m_result.peakInFile = std::max(m_result.peakInFile, std::fabs(buffer[static_cast<size_t>(s)]));
+    if (pResult)
+        *pResult = m_result;
+    return true;
 }
 
 }

@@ -1,10 +1,17 @@
-// Renders an audio file through a hosted plug-in block by block (libsndfile for the files).
+// Renders an audio file through a hosted plug-in block by block (libsndfile for the files), in the
+// steps that each hold their rules: the paths checked and the files opened before any plug-in
+// code runs, the render, and the finish that checks what was rendered. The caller closes the
+// plug-in before OUT takes its name (Output().Commit()), so that nothing the plug-in does can fail
+// the run after OUT was replaced.
 #pragma once
+
+#include <sndfile.h>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "tools/vthost/OutputFile.h"
 #include "tools/vthost/PluginHost.h"
 
 namespace vthost
@@ -28,9 +35,11 @@ struct RenderResult
     uint32_t sampleRate = 0;
     // libsndfile's format of the output.
     int format = 0;
-    // Of the finite output samples.
+    // Of the finite samples the plug-in put out, before the output's format clipped them.
     float peakOut = 0.0f;
     double rmsOut = 0.0;
+    // Of the samples the finished file holds.
+    float peakInFile = 0.0f;
     // Output samples beyond full scale, clipped where the output's format is integer.
     uint64_t clipped = 0;
     bool bIntegerOutput = false;
@@ -39,14 +48,42 @@ struct RenderResult
     uint64_t nonFiniteOut = 0, firstNonFiniteOut = 0;
 };
 
-// Mono or stereo input at the file's rate. The output's format follows its name's extension (a
-// name whose extension no format has keeps the input's format), with the input's channels and
-// rate. The output is written to a temporary file and takes the output's name only when the
-// render is complete: input and output that are the same file, an output that is a program file
-// in use, a plug-in that cannot run or that puts out samples that are not finite numbers, an
-// input that ends before the frames it declares, and a failed write leave the old output as it
-// was. False with a message.
-bool RenderFile(IHostedPlugin& plugin, const std::string& input, const std::string& output,
-                const RenderOptions& options, RenderResult* pResult, std::string* pError);
+class CRender
+{
+public:
+    CRender() = default;
+    ~CRender();
+    CRender(const CRender&) = delete;
+    CRender& operator=(const CRender&) = delete;
+
+    // Checks the paths and opens the files; no plug-in code runs here. IN (a file, or "-" for
+    // standard input) must be a mono or stereo audio file that holds what its header declares.
+    // OUT's format follows its name's extension (a name whose extension no format has keeps IN's),
+    // with IN's channels and rate; OUT must not be IN (by any path, link or descriptor), and its
+    // temporary file is made (COutputFile::Create). IN's samples that are not finite numbers are
+    // reported through options.warning. False with a message.
+    bool Open(const std::string& input, const std::string& output, const RenderOptions& options, std::string* pError);
+    // OUT: to protect the hosted bundle's folder, check for program files and commit.
+    COutputFile& Output() { return m_out; }
+    // Renders IN through the plug-in into the temporary file. False with a message.
+    bool Run(IHostedPlugin& plugin, std::string* pError);
+    // Checks that IN gave all the frames it declares and the plug-in only finite numbers, finishes
+    // the file and reads it back whole. False with a message.
+    bool Finish(RenderResult* pResult, std::string* pError);
+
+private:
+    void CloseFiles();
+
+    std::string m_input;  // for messages
+    std::string m_output;
+    RenderOptions m_options;
+    SNDFILE* m_pIn = nullptr;
+    SNDFILE* m_pOut = nullptr;
+    SF_INFO m_info = {};
+    SF_INFO m_outInfo = {};
+    COutputFile m_out;
+    RenderResult m_result;
+    double m_sumSquares = 0.0;
+};
 
 }

@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +19,7 @@
 #include "Base/vtbase.h"
 #include "tools/vthost/AsHost.h"
 #include "tools/vthost/AsView.h"
+#include "tools/vthost/Bundle.h"
 #include "tools/vthost/OutputFile.h"
 #include "tools/vthost/PluginHost.h"
 #include "tools/vthost/Render.h"
@@ -33,12 +37,13 @@ const char kUsage[] =
     "usage: vthost info BUNDLE [--entry NAME | --type ID]\n"
     "       vthost render BUNDLE IN OUT [--entry NAME | --type ID] [--program N] [--param INDEX|NAME=VALUE]...\n"
     "                     [--block N]\n"
-    "       vthost view BUNDLE [--type ID] OUT.png [--dump OUT.json]\n"
+    "       vthost view BUNDLE [--type ID] [--program N] [--param INDEX|NAME=VALUE]... OUT.png [--dump OUT.json]\n"
     "VALUE is the parameter's host value, 0 to 1; the block size defaults to 512.\n"
     "--entry names the component to open of an Audio Unit bundle that holds several.\n"
     "--type names the effect type to open of an AudioSuite bundle (.dpm) by its four-character ID.\n"
     "view draws an AudioSuite effect type's editor into a PNG picture, and with --dump its views into JSON.\n"
-    "OUT's format follows its extension (.wav, .aiff, .flac, ...), else it is IN's. -- ends the options.\n";
+    "OUT's format follows its extension (.wav, .aiff, .flac, ...), else it is IN's; IN may be - for standard input.\n"
+    "-- ends the options.\n";
 
 struct Failure
 {
@@ -124,8 +129,9 @@ Command ParseCommandLine(int argc, char** argv)
         if (name != "--program" && name != "--param" && name != "--block" && name != "--entry" && name != "--type" &&
             name != "--dump")
             Fail(kExitUsage, "unknown option " + name);
-        if (cmd.verb != "render" && name != "--entry" && name != "--type" && name != "--dump")
-            Fail(kExitUsage, name + " belongs to render");
+        const bool bSetting = name == "--program" || name == "--param";
+        if ((name == "--block" && cmd.verb != "render") || (bSetting && cmd.verb == "info"))
+            Fail(kExitUsage, name + (bSetting ? " belongs to render and view" : " belongs to render"));
         if ((name == "--dump") != (cmd.verb == "view") && (name == "--dump" || name == "--entry"))
             Fail(kExitUsage, name + (name == "--dump" ? " belongs to view" : " does not belong to view"));
         if (eq == std::string::npos)
@@ -160,6 +166,8 @@ Command ParseCommandLine(int argc, char** argv)
         }
         else if (name == "--program")
         {
+            if (cmd.program)
+                Fail(kExitUsage, "--program is given twice; a run sets one program");
             cmd.program = ParseWhole(value);
             if (!cmd.program)
                 Fail(kExitUsage, "--program takes a program number, not \"" + value + "\"");
@@ -203,9 +211,10 @@ std::string Lower(std::string s)
 int32_t FindParameter(IHostedPlugin& plugin, const std::string& target)
 {
     const int32_t count = plugin.ParameterCount();
-    if (std::optional<long> index = ParseWhole(target))
+    if (std::all_of(target.begin(), target.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
     {
-        if (*index >= count)
+        std::optional<long> index = ParseWhole(target);
+        if (!index || *index >= count)
             Fail(kExitUsage, "parameter " + target + " is out of range (the plug-in has " + std::to_string(count) + ")");
         return static_cast<int32_t>(*index);
     }
@@ -218,7 +227,30 @@ int32_t FindParameter(IHostedPlugin& plugin, const std::string& target)
     Fail(kExitUsage, "the plug-in has no parameter named \"" + target + "\"");
 }
 
-std::unique_ptr<IHostedPlugin> Open(const std::string& bundle, const Command& cmd)
+// --program and --param, each parameter set once.
+void ApplySettings(IHostedPlugin& plugin, const Command& cmd)
+{
+    if (cmd.program)
+    {
+        if (*cmd.program >= plugin.ProgramCount())
+            Fail(kExitUsage, "program " + std::to_string(*cmd.program) + " is out of range (the plug-in has " +
+                                 std::to_string(plugin.ProgramCount()) + ")");
+        plugin.SetProgram(static_cast<int32_t>(*cmd.program));
+    }
+    std::vector<std::pair<int32_t, std::string>> set;
+    for (const ParamSetting& setting : cmd.params)
+    {
+        const int32_t index = FindParameter(plugin, setting.target);
+        auto it = std::find_if(set.begin(), set.end(), [index](const auto& s) { return s.first == index; });
+        if (it != set.end())
+            Fail(kExitUsage, "--param " + setting.target + " sets parameter " + std::to_string(index) +
+                                 ", which --param " + it->second + " set; a run sets each parameter once");
+        set.emplace_back(index, setting.target);
+        plugin.SetParameter(index, setting.value);
+    }
+}
+
+std::unique_ptr<IHostedPlugin> Open(const vthost::CBundle& bundle, const Command& cmd)
 {
     std::string error;
     std::unique_ptr<IHostedPlugin> pPlugin = vthost::OpenHostedPlugin(bundle, &error, cmd.entry, cmd.type);
@@ -226,6 +258,26 @@ std::unique_ptr<IHostedPlugin> Open(const std::string& bundle, const Command& cm
         Fail(kExitFailed, error);
     return pPlugin;
 }
+
+vthost::CBundle OpenBundle(const std::string& path)
+{
+    std::string error;
+    std::optional<vthost::CBundle> bundle = vthost::CBundle::Open(path, &error);
+    if (!bundle)
+        Fail(kExitFailed, error);
+    return *bundle;
+}
+
+// A path that no longer depends on the working folder, which a plug-in may change.
+std::string Absolute(const std::string& path)
+{
+    char szFolder[PATH_MAX];
+    if (path.empty() || path[0] == '/' || path == "-" || !getcwd(szFolder, sizeof szFolder))
+        return path;
+    return std::string(szFolder) + "/" + path;
+}
+
+void Warn(const std::string& text) { std::fprintf(stderr, "vthost: %s\n", text.c_str()); }
 
 void PrintInfo(IHostedPlugin& plugin)
 {
@@ -251,40 +303,96 @@ void PrintInfo(IHostedPlugin& plugin)
                     i == plugin.CurrentProgram() ? " (current)" : "");
 }
 
+int Info(const Command& cmd)
+{
+    vthost::CWork work("the list of " + cmd.operands[0] + " is not complete");
+    const vthost::CBundle bundle = OpenBundle(cmd.operands[0]);
+    PrintInfo(*Open(bundle, cmd));
+    return 0;
+}
+
 double Decibels(double v) { return v > 0.0 ? 20.0 * std::log10(v) : -INFINITY; }
+
+// The current program for the summary: its name, or what the plug-in claims when it has no such
+// program.
+std::string ProgramText(IHostedPlugin& plugin)
+{
+    const int32_t count = plugin.ProgramCount();
+    if (count == 0)
+        return "\"\"";
+    const int32_t current = plugin.CurrentProgram();
+    if (current < 0 || current >= count)
+        return std::to_string(current) + " (the plug-in has " + std::to_string(count) + ")";
+    return "\"" + VTPrintable(plugin.ProgramName(current)) + "\"";
+}
+
+// A progress line on a terminal; 100% only once OUT is written.
+class CProgress
+{
+public:
+    explicit CProgress(const std::string& name) : m_name(name), m_bTerminal(isatty(STDERR_FILENO)) {}
+    ~CProgress()
+    {
+        if (m_percent >= 0)
+            std::fputc('\n', stderr);
+    }
+    std::function<void(uint64_t, uint64_t)> Callback()
+    {
+        if (!m_bTerminal)
+            return {};
+        return [this](uint64_t done, uint64_t total) {
+            Show(static_cast<int>(std::min<uint64_t>(99, total ? done * 100 / total : 99)));
+        };
+    }
+    void Done()
+    {
+        if (m_bTerminal)
+            Show(100);
+    }
+
+private:
+    void Show(int percent)
+    {
+        if (percent != m_percent)
+            std::fprintf(stderr, "\rrendering %s: %3d%%", m_name.c_str(), m_percent = percent);
+    }
+    std::string m_name;
+    bool m_bTerminal;
+    int m_percent = -1;
+};
 
 int Render(const Command& cmd)
 {
-    const std::string& bundle = cmd.operands[0];
-    std::unique_ptr<IHostedPlugin> pPlugin = Open(bundle, cmd);
-    if (cmd.program)
-    {
-        if (*cmd.program >= pPlugin->ProgramCount())
-            Fail(kExitUsage, "program " + std::to_string(*cmd.program) + " is out of range (the plug-in has " +
-                                 std::to_string(pPlugin->ProgramCount()) + ")");
-        pPlugin->SetProgram(static_cast<int32_t>(*cmd.program));
-    }
-    for (const ParamSetting& setting : cmd.params)
-        pPlugin->SetParameter(FindParameter(*pPlugin, setting.target), setting.value);
-
+    const std::string in = Absolute(cmd.operands[1]), out = Absolute(cmd.operands[2]);
+    vthost::CWork work(out + " is not written");
+    const vthost::CBundle bundle = OpenBundle(cmd.operands[0]);
+    CProgress progress(cmd.operands[1]);
     vthost::RenderOptions options;
     options.blockSize = static_cast<uint32_t>(cmd.block);
-    const bool bTerminal = isatty(STDERR_FILENO);
-    int lastPercent = -1;
-    if (bTerminal)
-        options.progress = [&](uint64_t done, uint64_t total) {
-            int percent = total ? static_cast<int>(done * 100 / total) : 100;
-            if (percent != lastPercent)
-                std::fprintf(stderr, "\rrendering %s: %3d%%", cmd.operands[1].c_str(), lastPercent = percent);
-        };
-    options.warning = [](const std::string& text) { std::fprintf(stderr, "vthost: %s\n", text.c_str()); };
-    vthost::RenderResult result;
+    options.progress = progress.Callback();
+    options.warning = &Warn;
+    vthost::CRender render;
+    vthost::COutputFile& file = render.Output();
     std::string error;
-    bool bOk = vthost::RenderFile(*pPlugin, cmd.operands[1], cmd.operands[2], options, &result, &error);
-    if (bTerminal && lastPercent >= 0)
-        std::fputc('\n', stderr);
-    if (!bOk)
+    if (!render.Open(in, out, options, &error))
         Fail(kExitFailed, error);
+    file.Protect(bundle.Folder());
+    if (!file.CheckProgramFiles(&error))
+        Fail(kExitFailed, error);
+
+    std::unique_ptr<IHostedPlugin> pPlugin = Open(bundle, cmd);
+    if (!file.CheckProgramFiles(&error))
+        Fail(kExitFailed, error);
+    ApplySettings(*pPlugin, cmd);
+    vthost::RenderResult result;
+    if (!render.Run(*pPlugin, &error) || !render.Finish(&result, &error))
+        Fail(kExitFailed, error);
+    // Every call into the plug-in is made before OUT takes its name.
+    const std::string program = ProgramText(*pPlugin);
+    pPlugin.reset();
+    if (!file.Commit(&error))
+        Fail(kExitFailed, error);
+    progress.Done();
     if (result.bIntegerOutput && result.clipped)
     {
         const uint64_t samples = result.frames * result.channels;
@@ -292,25 +400,44 @@ int Render(const Command& cmd)
                      static_cast<unsigned long long>(result.clipped), static_cast<unsigned long long>(samples),
                      100.0 * static_cast<double>(result.clipped) / static_cast<double>(samples), cmd.operands[2].c_str());
     }
-    std::printf("%s: %llu frames, %u ch, %u Hz, program \"%s\", peak %.1f dBFS, RMS %.1f dBFS\n",
+    std::printf("%s: %llu frames, %u ch, %u Hz, program %s, peak %.1f dBFS (%.1f dBFS in the file), RMS %.1f dBFS\n",
                 cmd.operands[2].c_str(), static_cast<unsigned long long>(result.frames), result.channels,
-                result.sampleRate,
-                pPlugin->ProgramCount() ? VTPrintable(pPlugin->ProgramName(pPlugin->CurrentProgram())).c_str() : "",
-                Decibels(result.peakOut), Decibels(result.rmsOut));
+                result.sampleRate, program.c_str(), Decibels(result.peakOut), Decibels(result.peakInFile),
+                Decibels(result.rmsOut));
     return 0;
 }
 
 int View(const Command& cmd)
 {
-    std::string error;
-    std::optional<vthost::CBundle> bundle = vthost::CBundle::Open(cmd.operands[0], &error);
-    if (!bundle)
-        Fail(kExitFailed, error);
-    if (!vthost::IsAudioSuiteBundle(*bundle))
+    const std::string picture = Absolute(cmd.operands[1]), dump = Absolute(cmd.dump);
+    vthost::CWork work(dump.empty() ? picture + " is not written" : picture + " and " + dump + " are not written");
+    const vthost::CBundle bundle = OpenBundle(cmd.operands[0]);
+    if (!vthost::IsAudioSuiteBundle(bundle))
         Fail(kExitFailed, cmd.operands[0] + " is no AudioSuite bundle (.dpm): view shows AudioSuite editors only");
-    if (!vthost::ShowAudioSuiteView(*bundle, cmd.type, cmd.operands[1], cmd.dump, &error))
+    // Both destinations are checked before any plug-in code runs.
+    vthost::COutputFile pictureFile, dumpFile;
+    std::string error;
+    if (!pictureFile.Create(picture, &error, &Warn) || (!dump.empty() && !dumpFile.Create(dump, &error, &Warn)))
         Fail(kExitFailed, error);
-    std::printf("%s: the editor of %s%s%s\n", cmd.operands[1].c_str(), bundle->Name().c_str(),
+    if (!dump.empty() && pictureFile.SameDestination(dumpFile))
+        Fail(kExitFailed, "the picture and the dump cannot both go to " + picture);
+    pictureFile.Protect(bundle.Folder());
+    dumpFile.Protect(bundle.Folder());
+    const auto checkProgramFiles = [&] {
+        if (!pictureFile.CheckProgramFiles(&error) || (!dump.empty() && !dumpFile.CheckProgramFiles(&error)))
+            Fail(kExitFailed, error);
+    };
+    checkProgramFiles();
+
+    std::unique_ptr<IHostedPlugin> pPlugin = Open(bundle, cmd);
+    checkProgramFiles();
+    ApplySettings(*pPlugin, cmd);
+    if (!vthost::DrawAudioSuiteView(*pPlugin, pictureFile, dump.empty() ? nullptr : &dumpFile, &error))
+        Fail(kExitFailed, error);
+    pPlugin.reset();
+    if (!(dump.empty() ? pictureFile.Commit(&error) : vthost::COutputFile::CommitBoth(pictureFile, dumpFile, &error)))
+        Fail(kExitFailed, error);
+    std::printf("%s: the editor of %s%s%s\n", cmd.operands[1].c_str(), bundle.Name().c_str(),
                 cmd.type.empty() ? "" : " ", cmd.type.c_str());
     return 0;
 }
@@ -324,10 +451,7 @@ int main(int argc, char** argv)
     {
         Command cmd = ParseCommandLine(argc, argv);
         if (cmd.verb == "info")
-        {
-            PrintInfo(*Open(cmd.operands[0], cmd));
-            return 0;
-        }
+            return Info(cmd);
         if (cmd.verb == "view")
             return View(cmd);
         return Render(cmd);
@@ -340,4 +464,17 @@ int main(int argc, char** argv)
             std::fputs(kUsage, stderr);
         return f.code;
     }
+    catch (const std::bad_alloc&)
+    {
+        std::fputs("vthost: out of memory; nothing is written\n", stderr);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "vthost: %s; nothing is written\n", e.what());
+    }
+    catch (...)
+    {
+        std::fputs("vthost: an exception of no known type ended the run; nothing is written\n", stderr);
+    }
+    return kExitFailed;
 }
