@@ -282,7 +282,7 @@ TEST_F(VthostHostile, NoOutputIsAFileOfTheHostedBundleOrOneMappedIntoVthost)
     const std::string asExecutable = as + "/Contents/MacOS/TonevariumAudioSuite.so";
     const std::string asPlist = as + "/Contents/Info.plist";
     const std::string asCarbon = as + "/Contents/Frameworks/libVTCarbon.so";
-    const std::string vstExecutable = vst + "/Contents/MacOS/HostileTest.so";
+    const std::string vstExecutable = vst + "/Contents/MacOS/HostileVST.so";
     std::ofstream(Path("mapped.dat")) << "a file the plug-in maps";
     const std::vector<std::string> watched = {asExecutable, asPlist, asCarbon, vstExecutable, Path("mapped.dat")};
     std::vector<std::string> before;

@@ -205,6 +205,7 @@ TEST_F(VthostPlugins, AudioSuiteGroupsTypesAndLentRecordsAreCheckedAsVstRecordsA
         {"notypes", "info " + kHostile, 1, "", kHostile + " holds no effect types\n"},
         {"manytypes", "info " + kHostile, 1, "", kHostile + " declares 1000000000 effect types (0 to 65536 make sense)"},
         {"nullname", "info " + kHostile, 0, "name:        \nvendor:      \nproduct:     \n", ""},
+        {"nullname", "view " + kHostile + " --type vtht " + Path("view.png"), 1, "", " gives its view the size 0 x 0"},
         {"nodispatcher", "info " + kHostile, 1, "", broken + "it has no dispatcher"},
         {"manyparams", "info " + kHostile, 1, "", broken + "it declares 100000 parameters (0 to 65536 make sense)"},
         {"longtext", "info " + kHostile, 0, "  0  " + std::string(255, 'p') + " 0.5000  0.0 dB\n",

@@ -31,7 +31,7 @@ bool Write(const CAsBundle& bundle, const char* pszWriter, WindowRef window, COu
         *pError = std::string("the bundle exports no ") + pszWriter + ", so its " + pszWhat + " cannot be had";
         return false;
     }
-    if (pfnWrite(window, out.Descriptor()) != 0)
+    if (bundle.Call(pszWriter, [&] { return pfnWrite(window, out.Descriptor()); }) != 0)
     {
         *pError = std::string("the editor's ") + pszWhat + " could not be written to " + out.Destination();
         return false;
@@ -50,17 +50,18 @@ bool DrawAudioSuiteView(IHostedPlugin& plugin, COutputFile& picture, COutputFile
         return false;
     }
     CEffectProcess& process = parts.pInstance->Process();
-    const std::string name = parts.pType->GetName();
+    const CAsInstance& instance = *parts.pInstance;
+    const std::string name = parts.pBundle->TypeName(*parts.pType);
 
     Rect r = {0, 0, 0, 0};
-    process.HostGetViewRect(&r);
+    instance.Call("HostGetViewRect", [&] { process.HostGetViewRect(&r); });
     const int32_t width = r.right - r.left, height = r.bottom - r.top;
     if (width <= 0 || height <= 0 || width > 4096 || height > 4096)
     {
         *pError = name + " gives its view the size " + std::to_string(width) + " x " + std::to_string(height);
         return false;
     }
-    CCustomView* pView = process.HostCreateView();
+    CCustomView* pView = instance.Call("HostCreateView", [&] { return process.HostCreateView(); });
     if (!pView)
     {
         *pError = name + " has no view to show";
@@ -72,20 +73,21 @@ bool DrawAudioSuiteView(IHostedPlugin& plugin, COutputFile& picture, COutputFile
     if (CreateNewWindow(kDocumentWindowClass, kWindowNoAttributes, &bounds, &w.window) != noErr)
     {
         *pError = "no window could be made for the view";
-        process.HostCloseView();
+        instance.Call("HostCloseView", [&] { process.HostCloseView(); });
         return false;
     }
-    bool bOK = process.HostSetViewPort(GetWindowPort(w.window)) == kASNoErr;
+    bool bOK = instance.Call("HostSetViewPort", [&] { return process.HostSetViewPort(GetWindowPort(w.window)); }) ==
+               kASNoErr;
     if (bOK)
     {
-        pView->HostDraw();
-        process.HostIdle();
+        instance.Call("HostDraw", [&] { pView->HostDraw(); });
+        instance.Call("HostIdle", [&] { process.HostIdle(); });
         bOK = Write(*parts.pBundle, "VTGUIWritePicture", w.window, picture, "picture", pError) &&
               (!pDump || Write(*parts.pBundle, "VTGUIWriteDump", w.window, *pDump, "view dump", pError));
     }
     else
         *pError = name + " did not take the window's port";
-    process.HostCloseView();
+    instance.Call("HostCloseView", [&] { process.HostCloseView(); });
     return bOK;
 }
 
