@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "Platform/CoreFoundation/VTCFHold.h"
+
 namespace vthost
 {
 
@@ -11,26 +13,15 @@ namespace
 
 namespace fs = std::filesystem;
 
-struct CFReleaser
+VTCFHold<CFStringRef> MakeString(const std::string& text)
 {
-    void operator()(CFTypeRef p) const
-    {
-        if (p)
-            CFRelease(p);
-    }
-};
-template <class T>
-using CFHeld = std::unique_ptr<std::remove_pointer_t<T>, CFReleaser>;
-
-CFHeld<CFStringRef> MakeString(const std::string& text)
-{
-    return CFHeld<CFStringRef>(CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8));
+    return VTCFHold<CFStringRef>(CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8));
 }
 
 // The property list of a file; null with a message that names the file.
 CFPropertyListRef ReadPropertyList(const std::string& file, std::string* pError)
 {
-    CFHeld<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(
+    VTCFHold<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(
         kCFAllocatorDefault, reinterpret_cast<const UInt8*>(file.c_str()), static_cast<CFIndex>(file.size()), false));
     CFDataRef data = nullptr;
     SInt32 code = 0;
@@ -39,12 +30,12 @@ CFPropertyListRef ReadPropertyList(const std::string& file, std::string* pError)
         *pError = "cannot read " + file;
         return nullptr;
     }
-    CFHeld<CFDataRef> held(data);
+    VTCFHold<CFDataRef> held(data);
     CFStringRef why = nullptr;
     CFPropertyListRef list = CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data, kCFPropertyListImmutable, &why);
     if (!list)
     {
-        CFHeld<CFStringRef> heldWhy(why);
+        VTCFHold<CFStringRef> heldWhy(why);
         *pError = "cannot read " + file + ": " + CFText(why).value_or("it is no property list");
     }
     return list;
@@ -68,7 +59,7 @@ std::optional<std::string> CFText(CFTypeRef s)
 
 std::string DictionaryString(CFDictionaryRef dict, const char* pszKey)
 {
-    CFHeld<CFStringRef> key = MakeString(pszKey);
+    VTCFHold<CFStringRef> key = MakeString(pszKey);
     return dict && key ? CFText(CFDictionaryGetValue(dict, key.get())).value_or("") : std::string();
 }
 
@@ -103,7 +94,7 @@ std::optional<CBundle> CBundle::Open(const std::string& path, std::string* pErro
         *pError = path + " is no plug-in bundle: it has no Contents/Info.plist";
         return std::nullopt;
     }
-    bundle.m_info.reset(ReadPropertyList(plist.string(), pError), CFReleaser());
+    bundle.m_info.reset(ReadPropertyList(plist.string(), pError), VTCFRelease());
     if (!bundle.m_info)
         return std::nullopt;
     if (CFGetTypeID(bundle.m_info.get()) != CFDictionaryGetTypeID())
@@ -146,7 +137,7 @@ std::string CBundle::Name() const
 
 const void* CBundle::InfoValue(const char* pszKey, CFTypeID type) const
 {
-    CFHeld<CFStringRef> key = MakeString(pszKey);
+    VTCFHold<CFStringRef> key = MakeString(pszKey);
     const void* v = Info() && key ? CFDictionaryGetValue(Info(), key.get()) : nullptr;
     return v && CFGetTypeID(v) == type ? v : nullptr;
 }
