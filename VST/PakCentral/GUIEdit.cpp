@@ -6,7 +6,7 @@
 #include <cstring>
 
 #ifndef VT_GUIEDIT_CENTRAL
-#include "Services/ProductServices.h"
+#include "Services/IProductServices.h"
 #include "Platform/Carbon/Processes.h"
 #include "Platform/Dyld/dyld.h"
 #include "Platform/LaunchServices/LaunchServices.h"
@@ -416,14 +416,7 @@ void CGUIEditor::Build()
 #else
     // The stored preference, not the services' copy of it: the Info window of the helper changes it
     // in another process.
-    IProductServices* pServices = GetLibProductServices();
-    bool bVertical = pServices->KnobsDragVertical();
-    if (auto* pBase = dynamic_cast<CBaseProductServices*>(pServices))
-    {
-        char szKnobs[60] = {};
-        bVertical = pBase->GetRegistryKey("Common", "Knobs Drag Vertical", szKnobs, 59) && szKnobs[0] == 'y';
-    }
-    setKnobMode(bVertical ? kLinearMode : kCircularMode);
+    setKnobMode(GetLibProductServices()->ReadKnobsDragVertical() ? kLinearMode : kCircularMode);
 #endif
 }
 
