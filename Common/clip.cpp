@@ -97,8 +97,6 @@ bool CFade::Reset() { return true; }
 
 CMonoFilter::CMonoFilter() : m_fLeftGain(0.0f), m_fRightGain(0.0f) { CMonoFilter::ActivatePreset(); }
 
-void CMonoFilter::GetParameterLabel(int32_t, char* pszLabel) { VTCopyText(pszLabel, "", kVTMaxNameChars); }
-
 void CMonoFilter::GetParameterDisplay(int32_t lParamID, char* pszText)
 {
     if (lParamID == 0)
@@ -118,13 +116,15 @@ void CMonoFilter::ActivatePreset()
 
 bool CMonoFilter::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {
+    const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kEachChannel);
     CFilterLock lock(this);
-    if (!ppIn || !ppOut || !ppIn[0] || !ppIn[1] || !ppOut[0] || !ppOut[1])
+    // Both channels feed the mix and both take a share of it.
+    if (!ch.bRun[0] || !ch.bRun[1])
         return true;
-    float* const pInL = ppIn[0];
-    float* const pInR = ppIn[1];
-    float* const pOutL = ppOut[0];
-    float* const pOutR = ppOut[1];
+    float* const pInL = ch.in[0];
+    float* const pInR = ch.in[1];
+    float* const pOutL = ch.out[0];
+    float* const pOutR = ch.out[1];
     for (uint32_t i = 0; i < dwSamples; ++i)
     {
         const float m = pInL[i] + pInR[i];
