@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "AudioSuite/editor_test_util.h"
+#include "Effects/catalogue.h"
 #include "Platform/VSTGUI/VTGUIHost.h"
 #include "Services/ProductServices.h"
 #include "Services/services_test_util.h"
@@ -215,6 +216,23 @@ TEST_F(Editor, TitlesAndHelpIDs)
         editor.open(&g_window);
         EXPECT_STREQ(static_cast<CTextLabel*>(editor.getFrame()->getView(0))->getText(), c.title);
     }
+}
+
+TEST_F(Editor, EveryCatalogueRowHasItsTitleAndTheHelpIDOfItsRow)
+{
+    for (const VTEffectInfo& e : g_VTEffects)
+    {
+        SCOPED_TRACE(e.pszDisplayName);
+        CTestEffect effect(e.pszDisplayName, Names(2));
+        CGUIEditor editor(&effect, true, nullptr);
+        EXPECT_EQ(editor.GetHelpID(), e.lHelpID);
+        editor.open(&g_window);
+        const std::string name = e.pszDisplayName, prefix = "Vantrel ";
+        const std::string title = name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : name;
+        EXPECT_EQ(static_cast<CTextLabel*>(editor.getFrame()->getView(0))->getText(), title);
+    }
+    CTestEffect other("Vantrel Other", Names(2));
+    EXPECT_EQ(CGUIEditor(&other, true, nullptr).GetHelpID(), kVTHelpIDUnknownEffect);
 }
 
 TEST_F(Editor, NamesBreakAtTheirLastSpace)
