@@ -231,8 +231,12 @@ TEST_F(Editor, EveryCatalogueRowHasItsTitleAndTheHelpIDOfItsRow)
         const std::string title = name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : name;
         EXPECT_EQ(static_cast<CTextLabel*>(editor.getFrame()->getView(0))->getText(), title);
     }
+    // A name outside the catalogue shares no effect's help ID.
     CTestEffect other("Vantrel Other", Names(2));
-    EXPECT_EQ(CGUIEditor(&other, true, nullptr).GetHelpID(), kVTHelpIDUnknownEffect);
+    const int32_t lOther = CGUIEditor(&other, true, nullptr).GetHelpID();
+    EXPECT_EQ(lOther, kVTHelpIDUnknownEffect);
+    for (const VTEffectInfo& e : g_VTEffects)
+        EXPECT_NE(lOther, e.lHelpID) << e.pszDisplayName;
 }
 
 TEST_F(Editor, NamesBreakAtTheirLastSpace)
