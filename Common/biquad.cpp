@@ -12,6 +12,18 @@ namespace
 const char* const kTypeNames[] = {"Low Pass", "High Pass", "Band Pass", "Notch",
                                   "All Pass", "EQ",        "Low Shelf", "High Shelf"};
 
+}
+
+const CFxParams<4> CBiQuadFilter::kParams = {{
+    {"Filter", "", 0.0f},  // low pass
+    {"Frequency", "Hz", 0.6f},
+    {"Q", "", 0.5f},       // Q 1
+    {"Gain", "dB", 0.5f},  // 0 dB
+}};
+
+namespace
+{
+
 // Runs one channel's samples through a section.
 // The coefficients come by value: the compiler then keeps them in registers, not knowing that the
 // output stores cannot reach them.

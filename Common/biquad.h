@@ -206,12 +206,7 @@ class CBiQuadFilter : public CSimpleFilter<CBiQuadFilter>
 public:
     static constexpr const char* kName = "BiQuad Filter";
     static constexpr int32_t kID = VTFourCC("VTbq");
-    static constexpr CFxParams<4> kParams = {{
-        {"Filter", "", 0.0f},  // low pass
-        {"Frequency", "Hz", 0.6f},
-        {"Q", "", 0.5f},       // Q 1
-        {"Gain", "dB", 0.5f},  // 0 dB
-    }};
+    static const CFxParams<4> kParams;
 
     CBiQuadFilter();
     ~CBiQuadFilter() override;

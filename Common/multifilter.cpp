@@ -37,6 +37,18 @@ enum Shape : int32_t
 
 }
 
+const CFxParams<9> CMultiFilter::kParams = {{
+    {"Filter", "", 0.0f},          // low pass
+    {"Frequency", "Hz", 0.6f},
+    {"Q", "", 0.5f},               // Q 1
+    {"Gain", "dB", 0.5f},          // 0 dB
+    {"LFO", "", 0.0f},             // sine
+    {"Rate", "Hz", 0.5f},          // 0.632 Hz
+    {"Magnitude", "dB", 0.0f},     // no sweep
+    {"Phase", "Degrees", 0.5f},    // 8 positions
+    {"Mix", "Wet / Dry", 1.0f},    // fully wet
+}};
+
 // ---- CLFOSweep -----------------------------------------------------------------------------------
 
 int32_t CLFOSweep::DecodeShape(float v)

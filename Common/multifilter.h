@@ -109,17 +109,7 @@ public:
     };
     static constexpr const char* kName = "Multi Filter";
     static constexpr int32_t kID = VTFourCC("VTmf");
-    static constexpr CFxParams<9> kParams = {{
-        {"Filter", "", 0.0f},          // low pass
-        {"Frequency", "Hz", 0.6f},
-        {"Q", "", 0.5f},               // Q 1
-        {"Gain", "dB", 0.5f},          // 0 dB
-        {"LFO", "", 0.0f},             // sine
-        {"Rate", "Hz", 0.5f},          // 0.632 Hz
-        {"Magnitude", "dB", 0.0f},     // no sweep
-        {"Phase", "Degrees", 0.5f},    // 8 positions
-        {"Mix", "Wet / Dry", 1.0f},    // fully wet
-    }};
+    static const CFxParams<9> kParams;
 
     CMultiFilter();
     ~CMultiFilter() override;

@@ -26,6 +26,13 @@ constexpr uint32_t kChunk = 64;
 
 }
 
+const CFxParams<4> CToneRemove::kParams = {{
+    {"Frequency", "Hz", 0.1f},  // 21.77 Hz
+    {"Width", "", 0.1f},        // 0.02 octaves
+    {"Cut", "dB", 0.5f},        // 0 dB
+    {"Harmonics", "", 0.5f},    // 10 sections
+}};
+
 CToneRemove::CToneRemove() : m_Taps{}, m_State{}, m_dwSections(1), m_uGainsCut(0), m_dwGainsKnown(0), m_adGain{}
 {
     CToneRemove::ActivatePreset();

@@ -34,12 +34,7 @@ public:
     };
     static constexpr const char* kName = "Tone Remover";
     static constexpr int32_t kID = VTFourCC("VTtr");
-    static constexpr CFxParams<4> kParams = {{
-        {"Frequency", "Hz", 0.1f},  // 21.77 Hz
-        {"Width", "", 0.1f},        // 0.02 octaves
-        {"Cut", "dB", 0.5f},        // 0 dB
-        {"Harmonics", "", 0.5f},    // 10 sections
-    }};
+    static const CFxParams<4> kParams;
 
     CToneRemove();
     ~CToneRemove() override;
