@@ -220,20 +220,23 @@ TEST_F(Editor, TitlesAndHelpIDs)
 
 TEST_F(Editor, EveryCatalogueRowHasItsTitleAndTheHelpIDOfItsRow)
 {
+    // The title and help ID an editor shows for an effect of that name.
+    auto shown = [](const char* pszName) {
+        CTestEffect effect(pszName, Names(2));
+        CGUIEditor editor(&effect, true, nullptr);
+        editor.open(&g_window);
+        return std::make_pair(std::string(static_cast<CTextLabel*>(editor.getFrame()->getView(0))->getText()),
+                              editor.GetHelpID());
+    };
+    const std::string prefix = "Vantrel ";
     for (const VTEffectInfo& e : g_VTEffects)
     {
-        SCOPED_TRACE(e.pszDisplayName);
-        CTestEffect effect(e.pszDisplayName, Names(2));
-        CGUIEditor editor(&effect, true, nullptr);
-        EXPECT_EQ(editor.GetHelpID(), e.lHelpID);
-        editor.open(&g_window);
-        const std::string name = e.pszDisplayName, prefix = "Vantrel ";
-        const std::string title = name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : name;
-        EXPECT_EQ(static_cast<CTextLabel*>(editor.getFrame()->getView(0))->getText(), title);
+        const std::string name = e.pszDisplayName;
+        ASSERT_EQ(name.compare(0, prefix.size(), prefix), 0) << name;
+        EXPECT_EQ(shown(e.pszDisplayName), std::make_pair(name.substr(prefix.size()), e.lHelpID));
     }
     // A name outside the catalogue shares no effect's help ID.
-    CTestEffect other("Vantrel Other", Names(2));
-    const int32_t lOther = CGUIEditor(&other, true, nullptr).GetHelpID();
+    const int32_t lOther = shown("Vantrel Other").second;
     EXPECT_EQ(lOther, kVTHelpIDUnknownEffect);
     for (const VTEffectInfo& e : g_VTEffects)
         EXPECT_NE(lOther, e.lHelpID) << e.pszDisplayName;
