@@ -169,22 +169,18 @@ bool CChorus::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool
     CFilterLock lock(this);
     const int32_t lLayers = m_lLayers;
     const float fDry = m_fDry;
-    for (uint32_t i = 0; i < dwSamples; ++i)
-    {
-        for (int32_t k = 0; k < lLayers; ++k)
-            m_Unit[k].Increment();
-        for (int32_t c = 0; c < 2; ++c)
-        {
-            if (!ch.bRun[c])
-                continue;
-            float x = ch.in[c][i];
+    VTForEachFrame(
+        ch, dwSamples, bAccumulate,
+        [&](uint32_t) {
+            for (int32_t k = 0; k < lLayers; ++k)
+                m_Unit[k].Increment();
+        },
+        [&](int c, float x) {
             float e = 0.0f;
             for (int32_t k = 0; k < lLayers; ++k)
                 e += m_Unit[k].ProcessSample(c, x);
-            float r = x * fDry + e;
-            ch.out[c][i] = bAccumulate ? ch.out[c][i] + r : r;
-        }
-    }
+            return x * fDry + e;
+        });
     return true;
 }
 

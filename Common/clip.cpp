@@ -16,26 +16,6 @@ void LevelText(char* pszText, float v)
         VTFormatText(pszText, kVTMaxDisplayChars, "%.2f", 20.0 * std::log10(static_cast<double>(v)));
 }
 
-// For every frame: frame(i) first, then y = sample(c, x) for each channel whose input and output
-// both exist, written or added. Both inputs of a frame are read before its outputs are written.
-template <class FFrame, class FSample>
-void ForEachFrame(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate, FFrame frame, FSample sample)
-{
-    const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kEachChannel);
-    for (uint32_t i = 0; i < dwSamples; ++i)
-    {
-        frame(i);
-        float ay[2] = {0.0f, 0.0f};
-        for (int c = 0; c < 2; ++c)
-            if (ch.bRun[c])
-                ay[c] = sample(c, ch.in[c][i]);
-        for (int c = 0; c < 2; ++c)
-            if (ch.bRun[c])
-                ch.out[c][i] = bAccumulate ? ch.out[c][i] + ay[c] : ay[c];
-    }
-}
-
-void NoFrameStep(uint32_t) {}
 }
 
 // ---- CClip ---------------------------------------------------------------------------------------
@@ -60,7 +40,7 @@ void CClip::ActivatePreset()
 bool CClip::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {
     CFilterLock lock(this);
-    ForEachFrame(ppIn, ppOut, dwSamples, bAccumulate, NoFrameStep,
+    VTForEachFrame(ppIn, ppOut, dwSamples, bAccumulate, VTNoFrameStep,
                  [this](int, float x) { return std::min(std::max(x * m_fDrive, -1.0f), 1.0f) * m_fLevel; });
     return true;
 }
@@ -87,7 +67,7 @@ void CFade::ActivatePreset()
 bool CFade::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {
     CFilterLock lock(this);
-    ForEachFrame(ppIn, ppOut, dwSamples, bAccumulate, NoFrameStep, [this](int, float x) { return x * m_fGain; });
+    VTForEachFrame(ppIn, ppOut, dwSamples, bAccumulate, VTNoFrameStep, [this](int, float x) { return x * m_fGain; });
     return true;
 }
 
@@ -212,7 +192,7 @@ void CRectify::ActivatePreset()
 bool CRectify::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {
     CFilterLock lock(this);
-    ForEachFrame(
+    VTForEachFrame(
         ppIn, ppOut, dwSamples, bAccumulate,
         [this](uint32_t) {
             if (++m_lPos > kRingLength - 1)
@@ -268,7 +248,7 @@ bool CRingMod::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, boo
 {
     CFilterLock lock(this);
     float fMod = 1.0f;
-    ForEachFrame(
+    VTForEachFrame(
         ppIn, ppOut, dwSamples, bAccumulate,
         [this, &fMod](uint32_t) {
             // Held within one cycle, so the single-precision sine keeps its resolution.

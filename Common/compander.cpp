@@ -163,33 +163,25 @@ bool CCompander::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, b
         if (!std::isnormal(rLevel))
             rLevel = 0.0f;
 
-    for (uint32_t i = 0; i < dwSamples; ++i)
-    {
-        for (int c = 0; c < 2; ++c)
-        {
-            if (!ch.bRun[c])
-                continue;
-            float x = ch.in[c][i];
-            float m = std::fabs(x);
-            // The detector sees the sample now; the audio comes out of the look-ahead line.
-            m_Delay[c].PutSample(x);
-            float d = m_Delay[c].GetLastSample();
-            float p = m_fLevel[c];
-            float k = m >= p ? m_fAttack : m_fRelease;
-            float q = p + (m - p) * k;
-            float s = q * m_fSmoothNew + m_fSmoothed[c] * m_fSmoothOld;
-            if (!std::isfinite(s))
-                s = 0.0f;
-            m_fSmoothed[c] = s;
-            if (static_cast<double>(s) < 0.001)
-                s = 0.001f;
-            if (s > 20.0f)
-                s = (s - 20.0f) * 0.9f + 20.0f;
-            float r = Transform(s) / s * d;
-            m_fLevel[c] = s;
-            ch.out[c][i] = bAccumulate ? ch.out[c][i] + r : r;
-        }
-    }
+    VTForEachFrame(ch, dwSamples, bAccumulate, VTNoFrameStep, [&](int c, float x) {
+        float m = std::fabs(x);
+        // The detector sees the sample now; the audio comes out of the look-ahead line.
+        m_Delay[c].PutSample(x);
+        float d = m_Delay[c].GetLastSample();
+        float p = m_fLevel[c];
+        float k = m >= p ? m_fAttack : m_fRelease;
+        float q = p + (m - p) * k;
+        float s = q * m_fSmoothNew + m_fSmoothed[c] * m_fSmoothOld;
+        if (!std::isfinite(s))
+            s = 0.0f;
+        m_fSmoothed[c] = s;
+        if (static_cast<double>(s) < 0.001)
+            s = 0.001f;
+        if (s > 20.0f)
+            s = (s - 20.0f) * 0.9f + 20.0f;
+        m_fLevel[c] = s;
+        return Transform(s) / s * d;
+    });
     return true;
 }
 

@@ -56,27 +56,23 @@ bool CDelayFilter::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples,
 {
     const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kEachChannel);
     CFilterLock lock(this);
-    const float* pInL = ch.in[0];
-    const float* pInR = ch.in[1];
-    // Each side needs the other side's input.
-    if (!pInL || !pInR)
+    // Each side needs the other side's input; both are read before either output is stored, so
+    // in-place processing feeds each line the input and not the other side's result.
+    if (!ch.in[0] || !ch.in[1])
         return true;
     const float fWet = m_fWet, fDry = m_fDry;
-    for (uint32_t i = 0; i < dwSamples; ++i)
-    {
-        // Both inputs are read before either output is stored, so in-place processing feeds each
-        // line the input and not the other side's result.
-        const float x[2] = {pInL[i], pInR[i]};
-        for (int c = 0; c < 2; ++c)
-        {
-            if (!ch.out[c])
-                continue;
-            float y = m_Delay[c].GetLastSample() * fWet;
-            m_Delay[c].PutSample(x[1 - c]);
-            float r = x[c] * fDry + y;
-            ch.out[c][i] = bAccumulate ? ch.out[c][i] + r : r;
-        }
-    }
+    float afX[2] = {};
+    VTForEachFrame(
+        ch, dwSamples, bAccumulate,
+        [&](uint32_t i) {
+            afX[0] = ch.in[0][i];
+            afX[1] = ch.in[1][i];
+        },
+        [&](int c, float x) {
+            const float y = m_Delay[c].GetLastSample() * fWet;
+            m_Delay[c].PutSample(afX[1 - c]);
+            return x * fDry + y;
+        });
     return true;
 }
 

@@ -171,21 +171,13 @@ bool CEcho::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool b
     const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kEachChannel);
     CFilterLock lock(this);
     const float fDry = m_fDry;
-    for (uint32_t i = 0; i < dwSamples; ++i)
-    {
-        // Channel 0 first: its write into line 1 is what channel 1 reads in the same frame.
-        for (int32_t c = 0; c < 2; ++c)
-        {
-            if (!ch.bRun[c])
-                continue;
-            float x = ch.in[c][i];
-            float e = 0.0f;
-            e += m_Unit[0].ProcessSample(c, x);
-            e += m_Unit[1].ProcessSample(c, x);
-            float r = x * fDry + e;
-            ch.out[c][i] = bAccumulate ? ch.out[c][i] + r : r;
-        }
-    }
+    // Channel 0 first: its write into line 1 is what channel 1 reads in the same frame.
+    VTForEachFrame(ch, dwSamples, bAccumulate, VTNoFrameStep, [&](int c, float x) {
+        float e = 0.0f;
+        e += m_Unit[0].ProcessSample(c, x);
+        e += m_Unit[1].ProcessSample(c, x);
+        return x * fDry + e;
+    });
     return true;
 }
 
