@@ -12,12 +12,17 @@ namespace
 const char* const kTypeNames[] = {"Low Pass", "High Pass", "Band Pass", "Notch",
                                   "All Pass", "EQ",        "Low Shelf", "High Shelf"};
 
-constexpr CFxParams<4> kParams = {{
+}
+
+const CFxParams<4> CBiQuadFilter::kParams = {{
     {"Filter", "", 0.0f},  // low pass
     {"Frequency", "Hz", 0.6f},
     {"Q", "", 0.5f},       // Q 1
     {"Gain", "dB", 0.5f},  // 0 dB
 }};
+
+namespace
+{
 
 // Runs one channel's samples through a section.
 // The coefficients come by value: the compiler then keeps them in registers, not knowing that the
@@ -177,33 +182,9 @@ void VTDesignTaps(_FilterTaps* pTaps, int32_t lType, float fFreq, float fQ, floa
 
 // ---- CBiQuadFilter ---------------------------------------------------------------------------------
 
-CBiQuadFilter::CBiQuadFilter() : m_Taps{}, m_State{}, m_Gain{}
-{
-    kParams.InitPreset(m_CurrentPreset);
-    CBiQuadFilter::ActivatePreset();
-}
+CBiQuadFilter::CBiQuadFilter() : m_Taps{}, m_State{}, m_Gain{} { CBiQuadFilter::ActivatePreset(); }
 
 CBiQuadFilter::~CBiQuadFilter() {}
-
-IObject* CBiQuadFilter::Clone() { return VTCloneFilter(this); }
-
-IObject* CBiQuadFilter::Create() { return new (std::nothrow) CBiQuadFilter; }
-
-void CBiQuadFilter::GetEffectName(char* pszName) { VTCopyText(pszName, "BiQuad Filter", kVTMaxEffectNameChars); }
-
-int32_t CBiQuadFilter::GetUniqueID() { return VTFourCC("VTbq"); }
-
-int32_t CBiQuadFilter::GetParameterCount() { return kParams.Count(); }
-
-void CBiQuadFilter::GetParameterName(int32_t lParamID, char* pszName)
-{
-    kParams.Name(lParamID, pszName);
-}
-
-void CBiQuadFilter::GetParameterLabel(int32_t lParamID, char* pszLabel)
-{
-    kParams.Label(lParamID, pszLabel);
-}
 
 int32_t CBiQuadFilter::DecodeType(float v) { return VTTruncToInt(v * 8.0f * 0.999f); }
 
@@ -302,8 +283,6 @@ bool CBiQuadFilter::Reset()
     m_State[1] = _FilterState{};
     return true;
 }
-
-void CBiQuadFilter::Delete() { delete this; }
 
 bool CBiQuadFilter::SetBlockSize(uint32_t dwBlockSize)
 {

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "Common/filter.h"
-#include "Common/fxparams.h"
+#include "Common/simplefilter.h"
 
 // Coefficients of one section. The first two fields place an entry of a sweep table (multifilter.h);
 // a plain biquad leaves them 0.
@@ -201,23 +201,19 @@ inline void VTStereoStore(const VTStereoState<VTFloatLanes>& v, _FilterState& s0
 
 // ---- CBiQuadFilter ------------------------------------------------------------------------------
 
-class CBiQuadFilter : public CFilter
+class CBiQuadFilter : public CSimpleFilter<CBiQuadFilter>
 {
 public:
+    static constexpr const char* kName = "BiQuad Filter";
+    static constexpr int32_t kID = VTFourCC("VTbq");
+    static const CFxParams<4> kParams;
+
     CBiQuadFilter();
     ~CBiQuadFilter() override;
 
-    IObject* Clone() override;
-    IObject* Create() override;
-    void GetEffectName(char* pszName) override;
-    int32_t GetUniqueID() override;
-    int32_t GetParameterCount() override;
-    void GetParameterLabel(int32_t lParamID, char* pszLabel) override;
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;
-    void GetParameterName(int32_t lParamID, char* pszName) override;
     bool ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate) override;
     bool Reset() override;
-    void Delete() override;
     void ActivatePreset() override;
     bool SetBlockSize(uint32_t dwBlockSize) override;
 

@@ -1,7 +1,6 @@
 #include "Common/chorus.h"
 
 #include <algorithm>
-#include "Common/fxparams.h"
 
 // ---- CChorusUnit -----------------------------------------------------------------------------
 
@@ -60,7 +59,9 @@ enum
     kParamCount
 };
 
-constexpr CFxParams<kParamCount> kParams = {{
+}
+
+const CFxParams<kParamCount> CChorus::kParams = {{
     {"Layers", "", 0.415f},
     {"Delay", "ms", 0.455f},
     {"Feedback", "", 0.585f},
@@ -71,6 +72,9 @@ constexpr CFxParams<kParamCount> kParams = {{
     {"Phase Delay", "degrees", 0.5f},
     {"Mix", "", 0.795f},
 }};
+
+namespace
+{
 
 int32_t LayerCount(float v)
 {
@@ -83,25 +87,10 @@ float LFORate(float v) { return static_cast<float>(std::pow(10.0, static_cast<do
 
 CChorus::CChorus() : m_lLayers(0), m_fWet(0.0f), m_fDry(0.0f), m_bStarted(false)
 {
-    kParams.InitPreset(m_CurrentPreset);
     CChorus::ActivatePreset();
 }
 
 CChorus::~CChorus() {}
-
-IObject* CChorus::Clone() { return VTCloneFilter(this); }
-
-IObject* CChorus::Create() { return new (std::nothrow) CChorus; }
-
-void CChorus::GetEffectName(char* pszName) { VTCopyText(pszName, "Chorus", kVTMaxEffectNameChars); }
-
-int32_t CChorus::GetUniqueID() { return VTFourCC("VTch"); }
-
-int32_t CChorus::GetParameterCount() { return kParamCount; }
-
-void CChorus::GetParameterLabel(int32_t lParamID, char* pszLabel) { kParams.Label(lParamID, pszLabel); }
-
-void CChorus::GetParameterName(int32_t lParamID, char* pszName) { kParams.Name(lParamID, pszName); }
 
 void CChorus::GetParameterDisplay(int32_t lParamID, char* pszText)
 {
@@ -176,29 +165,22 @@ void CChorus::ActivatePreset()
 
 bool CChorus::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {
-    if (!ppIn || !ppOut)
-        return false;
+    const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kEachChannel);
     CFilterLock lock(this);
-    const float* apIn[2] = {ppIn[0], ppIn[1]};
-    float* apOut[2] = {ppOut[0], ppOut[1]};
     const int32_t lLayers = m_lLayers;
     const float fDry = m_fDry;
-    for (uint32_t i = 0; i < dwSamples; ++i)
-    {
-        for (int32_t k = 0; k < lLayers; ++k)
-            m_Unit[k].Increment();
-        for (int32_t c = 0; c < 2; ++c)
-        {
-            if (!apIn[c] || !apOut[c])
-                continue;
-            float x = apIn[c][i];
+    VTForEachFrame(
+        ch, dwSamples, bAccumulate,
+        [&](uint32_t) {
+            for (int32_t k = 0; k < lLayers; ++k)
+                m_Unit[k].Increment();
+        },
+        [&](int c, float x) {
             float e = 0.0f;
             for (int32_t k = 0; k < lLayers; ++k)
                 e += m_Unit[k].ProcessSample(c, x);
-            float r = x * fDry + e;
-            apOut[c][i] = bAccumulate ? apOut[c][i] + r : r;
-        }
-    }
+            return x * fDry + e;
+        });
     return true;
 }
 
@@ -227,4 +209,3 @@ void CChorus::StopProcess()
         rUnit.StopProcess();
 }
 
-void CChorus::Delete() { delete this; }

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "Common/delayunit.h"
-#include "Common/filter.h"
+#include "Common/simplefilter.h"
 #include "Common/lfo.h"
 
 class CChorusUnit : public CSource
@@ -47,29 +47,22 @@ private:
     float m_fFeedback;
 };
 
-class CChorus : public CFilter
+class CChorus : public CSimpleFilter<CChorus>
 {
 public:
     static constexpr int32_t kMaxLayers = 4;
+    static constexpr const char* kName = "Chorus";
+    static constexpr int32_t kID = VTFourCC("VTch");
+    static const CFxParams<9> kParams;
 
     CChorus();
     ~CChorus() override;
 
-    using CFilter::Copy;
-
-    IObject* Clone() override;
-    IObject* Create() override;
-    void GetEffectName(char* pszName) override;
-    int32_t GetUniqueID() override;
-    int32_t GetParameterCount() override;
-    void GetParameterLabel(int32_t lParamID, char* pszLabel) override;
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;
-    void GetParameterName(int32_t lParamID, char* pszName) override;
     bool ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate) override;
     bool Reset() override;
     void StartProcess() override;
     void StopProcess() override;
-    void Delete() override;
     void ActivatePreset() override;
 
     int32_t GetLayerCount() const { return m_lLayers; }

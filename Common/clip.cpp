@@ -16,26 +16,6 @@ void LevelText(char* pszText, float v)
         VTFormatText(pszText, kVTMaxDisplayChars, "%.2f", 20.0 * std::log10(static_cast<double>(v)));
 }
 
-// For every frame: frame(i) first, then y = sample(c, x) for each channel whose input and output
-// both exist, written or added. Both inputs of a frame are read before its outputs are written.
-template <class FFrame, class FSample>
-void ForEachFrame(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate, FFrame frame, FSample sample)
-{
-    const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kEachChannel);
-    for (uint32_t i = 0; i < dwSamples; ++i)
-    {
-        frame(i);
-        float ay[2] = {0.0f, 0.0f};
-        for (int c = 0; c < 2; ++c)
-            if (ch.bRun[c])
-                ay[c] = sample(c, ch.in[c][i]);
-        for (int c = 0; c < 2; ++c)
-            if (ch.bRun[c])
-                ch.out[c][i] = bAccumulate ? ch.out[c][i] + ay[c] : ay[c];
-    }
-}
-
-void NoFrameStep(uint32_t) {}
 }
 
 // ---- CClip ---------------------------------------------------------------------------------------
@@ -60,7 +40,7 @@ void CClip::ActivatePreset()
 bool CClip::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {
     CFilterLock lock(this);
-    ForEachFrame(ppIn, ppOut, dwSamples, bAccumulate, NoFrameStep,
+    VTForEachFrame(ppIn, ppOut, dwSamples, bAccumulate, VTNoFrameStep,
                  [this](int, float x) { return std::min(std::max(x * m_fDrive, -1.0f), 1.0f) * m_fLevel; });
     return true;
 }
@@ -87,7 +67,7 @@ void CFade::ActivatePreset()
 bool CFade::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {
     CFilterLock lock(this);
-    ForEachFrame(ppIn, ppOut, dwSamples, bAccumulate, NoFrameStep, [this](int, float x) { return x * m_fGain; });
+    VTForEachFrame(ppIn, ppOut, dwSamples, bAccumulate, VTNoFrameStep, [this](int, float x) { return x * m_fGain; });
     return true;
 }
 
@@ -96,8 +76,6 @@ bool CFade::Reset() { return true; }
 // ---- CMonoFilter -----------------------------------------------------------------------------------
 
 CMonoFilter::CMonoFilter() : m_fLeftGain(0.0f), m_fRightGain(0.0f) { CMonoFilter::ActivatePreset(); }
-
-void CMonoFilter::GetParameterLabel(int32_t, char* pszLabel) { VTCopyText(pszLabel, "", kVTMaxNameChars); }
 
 void CMonoFilter::GetParameterDisplay(int32_t lParamID, char* pszText)
 {
@@ -118,13 +96,15 @@ void CMonoFilter::ActivatePreset()
 
 bool CMonoFilter::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {
+    const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kEachChannel);
     CFilterLock lock(this);
-    if (!ppIn || !ppOut || !ppIn[0] || !ppIn[1] || !ppOut[0] || !ppOut[1])
+    // Both channels feed the mix and both take a share of it.
+    if (!ch.bRun[0] || !ch.bRun[1])
         return true;
-    float* const pInL = ppIn[0];
-    float* const pInR = ppIn[1];
-    float* const pOutL = ppOut[0];
-    float* const pOutR = ppOut[1];
+    float* const pInL = ch.in[0];
+    float* const pInR = ch.in[1];
+    float* const pOutL = ch.out[0];
+    float* const pOutR = ch.out[1];
     for (uint32_t i = 0; i < dwSamples; ++i)
     {
         const float m = pInL[i] + pInR[i];
@@ -212,7 +192,7 @@ void CRectify::ActivatePreset()
 bool CRectify::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {
     CFilterLock lock(this);
-    ForEachFrame(
+    VTForEachFrame(
         ppIn, ppOut, dwSamples, bAccumulate,
         [this](uint32_t) {
             if (++m_lPos > kRingLength - 1)
@@ -268,7 +248,7 @@ bool CRingMod::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, boo
 {
     CFilterLock lock(this);
     float fMod = 1.0f;
-    ForEachFrame(
+    VTForEachFrame(
         ppIn, ppOut, dwSamples, bAccumulate,
         [this, &fMod](uint32_t) {
             // Held within one cycle, so the single-precision sine keeps its resolution.

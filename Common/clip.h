@@ -10,7 +10,7 @@ class CClip : public CSimpleFilter<CClip>
 public:
     static constexpr const char* kName = "Clip";
     static constexpr int32_t kID = VTFourCC("VTcl");
-    static constexpr CFxParams<2> kParams = {{{"Clip", "dB", 0.0f}, {"Level", "dB", 0.0f}}};
+    static constexpr CFxParams<2> kParams = {{{"Clip", "dB", 0.0f}, {"Level", "dB", 0.0f}}, VTLabelOutside::kUntouched};
 
     CClip();
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;
@@ -28,7 +28,7 @@ class CFade : public CSimpleFilter<CFade>
 public:
     static constexpr const char* kName = "Fade";
     static constexpr int32_t kID = VTFourCC("VTfd");
-    static constexpr CFxParams<1> kParams = {{{"Fade", "dB", 1.0f}}};
+    static constexpr CFxParams<1> kParams = {{{"Fade", "dB", 1.0f}}, VTLabelOutside::kUntouched};
 
     CFade();
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;
@@ -48,9 +48,8 @@ public:
     static constexpr int32_t kID = VTFourCC("VTmn");
     static constexpr CFxParams<1> kParams = {{{"Pan", "", 0.5f}}};
 
+    // The label is the empty text for every index.
     CMonoFilter();
-    // The empty text for every index.
-    void GetParameterLabel(int32_t lParamID, char* pszLabel) override;
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;
     bool ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate) override;
     void ActivatePreset() override;
@@ -66,7 +65,7 @@ class CNoise : public CSimpleFilter<CNoise>
 public:
     static constexpr const char* kName = "Noise";
     static constexpr int32_t kID = VTFourCC("VTnz");
-    static constexpr CFxParams<2> kParams = {{{"Signal", "dB", 0.5f}, {"Filter", nullptr, 0.1f}}};
+    static constexpr CFxParams<2> kParams = {{{"Signal", "dB", 0.5f}, {"Filter", nullptr, 0.1f}}, VTLabelOutside::kUntouched};
 
     CNoise();
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;
@@ -87,7 +86,7 @@ class CRectify : public CSimpleFilter<CRectify>
 public:
     static constexpr const char* kName = "Rectifier";
     static constexpr int32_t kID = VTFourCC("VTrc");
-    static constexpr CFxParams<1> kParams = {{{"Rectify", "%", 0.9f}}};
+    static constexpr CFxParams<1> kParams = {{{"Rectify", "%", 0.9f}}, VTLabelOutside::kUntouched};
     static constexpr int32_t kRingLength = 200;
 
     CRectify();
@@ -110,7 +109,7 @@ class CRingMod : public CSimpleFilter<CRingMod>
 public:
     static constexpr const char* kName = "RingMod";
     static constexpr int32_t kID = VTFourCC("VTrm");
-    static constexpr CFxParams<2> kParams = {{{"Frequency", "Hz", 0.2f}, {"Amount", "dB", 0.5f}}};
+    static constexpr CFxParams<2> kParams = {{{"Frequency", "Hz", 0.2f}, {"Amount", "dB", 0.5f}}, VTLabelOutside::kUntouched};
 
     CRingMod();
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;

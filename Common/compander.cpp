@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include "Common/fxparams.h"
 
 namespace
 {
@@ -21,7 +20,13 @@ enum
     kParamCount
 };
 
-constexpr CFxParams<kParamCount> kParams = {{
+float GainDB(float v) { return v * 48.0f - 24.0f; }
+float ThresholdDB(float v) { return v * 100.0f - 100.0f; }
+double RatioText(float v) { return 1.0 / (1.0 - 0.9999 * static_cast<double>(v)); }
+}
+
+// Nothing is written outside the table either.
+const CFxParams<kParamCount> CCompander::kParams = {{
     {"Pre Gain", "dB", 0.5f},
     {"Compress", "Ratio", 0.0f},
     {"Threshold", "dB", 0.8f},
@@ -32,12 +37,7 @@ constexpr CFxParams<kParamCount> kParams = {{
     {"Smoothing", nullptr, 0.5f},
     {"Post Gain", "dB", 0.5f},
     {"Delay", "ms", 0.0f},
-}};
-
-float GainDB(float v) { return v * 48.0f - 24.0f; }
-float ThresholdDB(float v) { return v * 100.0f - 100.0f; }
-double RatioText(float v) { return 1.0 / (1.0 - 0.9999 * static_cast<double>(v)); }
-}
+}, VTLabelOutside::kUntouched};
 
 CCompander::CCompander()
     : m_fPreGain(0.0f),
@@ -53,30 +53,10 @@ CCompander::CCompander()
       m_fLevel{},
       m_fSmoothed{}
 {
-    kParams.InitPreset(m_CurrentPreset);
     CCompander::ActivatePreset();
 }
 
 CCompander::~CCompander() {}
-
-IObject* CCompander::Clone() { return VTCloneFilter(this); }
-
-IObject* CCompander::Create() { return new (std::nothrow) CCompander; }
-
-void CCompander::GetEffectName(char* pszName) { VTCopyText(pszName, "Compander", kVTMaxEffectNameChars); }
-
-int32_t CCompander::GetUniqueID() { return VTFourCC("VTcp"); }
-
-int32_t CCompander::GetParameterCount() { return kParamCount; }
-
-void CCompander::GetParameterLabel(int32_t lParamID, char* pszLabel)
-{
-    // Nothing is written outside the table either.
-    if (kParams.Has(lParamID))
-        kParams.Label(lParamID, pszLabel);
-}
-
-void CCompander::GetParameterName(int32_t lParamID, char* pszName) { kParams.Name(lParamID, pszName); }
 
 void CCompander::GetParameterDisplay(int32_t lParamID, char* pszText)
 {
@@ -176,43 +156,32 @@ float CCompander::Transform(float fLevel) const
 
 bool CCompander::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {
-    if (!ppIn || !ppOut)
-        return false;
+    const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kEachChannel);
     CFilterLock lock(this);
     // Runaway detector values from the last block start over.
     for (float& rLevel : m_fLevel)
         if (!std::isnormal(rLevel))
             rLevel = 0.0f;
 
-    const float* apIn[2] = {ppIn[0], ppIn[1]};
-    float* apOut[2] = {ppOut[0], ppOut[1]};
-    for (uint32_t i = 0; i < dwSamples; ++i)
-    {
-        for (int c = 0; c < 2; ++c)
-        {
-            if (!apIn[c] || !apOut[c])
-                continue;
-            float x = apIn[c][i];
-            float m = std::fabs(x);
-            // The detector sees the sample now; the audio comes out of the look-ahead line.
-            m_Delay[c].PutSample(x);
-            float d = m_Delay[c].GetLastSample();
-            float p = m_fLevel[c];
-            float k = m >= p ? m_fAttack : m_fRelease;
-            float q = p + (m - p) * k;
-            float s = q * m_fSmoothNew + m_fSmoothed[c] * m_fSmoothOld;
-            if (!std::isfinite(s))
-                s = 0.0f;
-            m_fSmoothed[c] = s;
-            if (static_cast<double>(s) < 0.001)
-                s = 0.001f;
-            if (s > 20.0f)
-                s = (s - 20.0f) * 0.9f + 20.0f;
-            float r = Transform(s) / s * d;
-            m_fLevel[c] = s;
-            apOut[c][i] = bAccumulate ? apOut[c][i] + r : r;
-        }
-    }
+    VTForEachFrame(ch, dwSamples, bAccumulate, VTNoFrameStep, [&](int c, float x) {
+        float m = std::fabs(x);
+        // The detector sees the sample now; the audio comes out of the look-ahead line.
+        m_Delay[c].PutSample(x);
+        float d = m_Delay[c].GetLastSample();
+        float p = m_fLevel[c];
+        float k = m >= p ? m_fAttack : m_fRelease;
+        float q = p + (m - p) * k;
+        float s = q * m_fSmoothNew + m_fSmoothed[c] * m_fSmoothOld;
+        if (!std::isfinite(s))
+            s = 0.0f;
+        m_fSmoothed[c] = s;
+        if (static_cast<double>(s) < 0.001)
+            s = 0.001f;
+        if (s > 20.0f)
+            s = (s - 20.0f) * 0.9f + 20.0f;
+        m_fLevel[c] = s;
+        return Transform(s) / s * d;
+    });
     return true;
 }
 
@@ -242,4 +211,3 @@ void CCompander::StopProcess()
         rLine.StopProcess();
 }
 
-void CCompander::Delete() { delete this; }

@@ -1,7 +1,5 @@
 #include "Common/delay.h"
 
-#include "Common/fxparams.h"
-
 namespace
 {
 enum
@@ -12,34 +10,20 @@ enum
     kParamCount
 };
 
-constexpr CFxParams<kParamCount> kParams = {{
+}
+
+const CFxParams<kParamCount> CDelayFilter::kParams = {{
     {"Delay Left", "ms", 0.1f},
     {"Delay Right", "ms", 0.2f},
     {"Mix", "", 0.5f},
 }};
-}
 
 CDelayFilter::CDelayFilter() : m_fWet(0.0f), m_fDry(0.0f)
 {
-    kParams.InitPreset(m_CurrentPreset);
     CDelayFilter::ActivatePreset();
 }
 
 CDelayFilter::~CDelayFilter() {}
-
-IObject* CDelayFilter::Clone() { return VTCloneFilter(this); }
-
-IObject* CDelayFilter::Create() { return new (std::nothrow) CDelayFilter; }
-
-void CDelayFilter::GetEffectName(char* pszName) { VTCopyText(pszName, "Delay", kVTMaxEffectNameChars); }
-
-int32_t CDelayFilter::GetUniqueID() { return VTFourCC("VTdl"); }
-
-int32_t CDelayFilter::GetParameterCount() { return kParamCount; }
-
-void CDelayFilter::GetParameterLabel(int32_t lParamID, char* pszLabel) { kParams.Label(lParamID, pszLabel); }
-
-void CDelayFilter::GetParameterName(int32_t lParamID, char* pszName) { kParams.Name(lParamID, pszName); }
 
 void CDelayFilter::GetParameterDisplay(int32_t lParamID, char* pszText)
 {
@@ -70,31 +54,25 @@ void CDelayFilter::ActivatePreset()
 
 bool CDelayFilter::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {
-    if (!ppIn || !ppOut)
-        return false;
+    const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kEachChannel);
     CFilterLock lock(this);
-    const float* pInL = ppIn[0];
-    const float* pInR = ppIn[1];
-    float* apOut[2] = {ppOut[0], ppOut[1]};
-    // Each side needs the other side's input.
-    if (!pInL || !pInR)
+    // Each side needs the other side's input; both are read before either output is stored, so
+    // in-place processing feeds each line the input and not the other side's result.
+    if (!ch.in[0] || !ch.in[1])
         return true;
     const float fWet = m_fWet, fDry = m_fDry;
-    for (uint32_t i = 0; i < dwSamples; ++i)
-    {
-        // Both inputs are read before either output is stored, so in-place processing feeds each
-        // line the input and not the other side's result.
-        const float x[2] = {pInL[i], pInR[i]};
-        for (int c = 0; c < 2; ++c)
-        {
-            if (!apOut[c])
-                continue;
-            float y = m_Delay[c].GetLastSample() * fWet;
-            m_Delay[c].PutSample(x[1 - c]);
-            float r = x[c] * fDry + y;
-            apOut[c][i] = bAccumulate ? apOut[c][i] + r : r;
-        }
-    }
+    float afX[2] = {};
+    VTForEachFrame(
+        ch, dwSamples, bAccumulate,
+        [&](uint32_t i) {
+            afX[0] = ch.in[0][i];
+            afX[1] = ch.in[1][i];
+        },
+        [&](int c, float x) {
+            const float y = m_Delay[c].GetLastSample() * fWet;
+            m_Delay[c].PutSample(afX[1 - c]);
+            return x * fDry + y;
+        });
     return true;
 }
 
@@ -120,4 +98,3 @@ void CDelayFilter::StopProcess()
         rLine.StopProcess();
 }
 
-void CDelayFilter::Delete() { delete this; }

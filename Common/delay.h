@@ -3,29 +3,23 @@
 #pragma once
 
 #include "Common/delayunit.h"
-#include "Common/filter.h"
+#include "Common/simplefilter.h"
 
-class CDelayFilter : public CFilter
+class CDelayFilter : public CSimpleFilter<CDelayFilter>
 {
 public:
+    static constexpr const char* kName = "Delay";
+    static constexpr int32_t kID = VTFourCC("VTdl");
+    static const CFxParams<3> kParams;
+
     CDelayFilter();
     ~CDelayFilter() override;
 
-    using CFilter::Copy;
-
-    IObject* Clone() override;
-    IObject* Create() override;
-    void GetEffectName(char* pszName) override;
-    int32_t GetUniqueID() override;
-    int32_t GetParameterCount() override;
-    void GetParameterLabel(int32_t lParamID, char* pszLabel) override;
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;
-    void GetParameterName(int32_t lParamID, char* pszName) override;
     bool ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate) override;
     bool Reset() override;
     void StartProcess() override;
     void StopProcess() override;
-    void Delete() override;
     void ActivatePreset() override;
 
     // Line 0 feeds the left output, line 1 the right.

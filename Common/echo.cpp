@@ -1,7 +1,6 @@
 #include "Common/echo.h"
 
 #include <cmath>
-#include "Common/fxparams.h"
 
 // ---- CEchoUnit -------------------------------------------------------------------------------
 
@@ -88,8 +87,10 @@ enum
     kParamCount
 };
 
-// The delay labels follow the effect (DelayLabel).
-constexpr CFxParams<kParamCount> kParams = {{
+bool IsDelay(int32_t i) { return i == kDelayA || i == kDelayB; }
+}
+
+const CFxParams<kParamCount> CEcho::kParams = {{
     {"Delay A", "", 0.1f},
     {"Delay B", "", 0.0f},
     {"Feedback", "", 0.4f},
@@ -97,26 +98,12 @@ constexpr CFxParams<kParamCount> kParams = {{
     {"Mix", "", 0.5f},
 }};
 
-bool IsDelay(int32_t i) { return i == kDelayA || i == kDelayB; }
-}
-
 CEcho::CEcho() : m_fWet(0.0f), m_fDry(0.0f)
 {
-    kParams.InitPreset(m_CurrentPreset);
     CEcho::ActivatePreset();
 }
 
 CEcho::~CEcho() {}
-
-IObject* CEcho::Clone() { return VTCloneFilter(this); }
-
-IObject* CEcho::Create() { return new (std::nothrow) CEcho; }
-
-void CEcho::GetEffectName(char* pszName) { VTCopyText(pszName, "Echo", kVTMaxEffectNameChars); }
-
-int32_t CEcho::GetUniqueID() { return VTFourCC("VTec"); }
-
-int32_t CEcho::GetParameterCount() { return kParamCount; }
 
 void CEcho::GetParameterLabel(int32_t lParamID, char* pszLabel)
 {
@@ -125,8 +112,6 @@ void CEcho::GetParameterLabel(int32_t lParamID, char* pszLabel)
     else
         kParams.Label(lParamID, pszLabel);
 }
-
-void CEcho::GetParameterName(int32_t lParamID, char* pszName) { kParams.Name(lParamID, pszName); }
 
 void CEcho::GetParameterDisplay(int32_t lParamID, char* pszText)
 {
@@ -183,27 +168,16 @@ void CEcho::ActivatePreset()
 
 bool CEcho::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {
-    if (!ppIn || !ppOut)
-        return false;
+    const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kEachChannel);
     CFilterLock lock(this);
-    const float* apIn[2] = {ppIn[0], ppIn[1]};
-    float* apOut[2] = {ppOut[0], ppOut[1]};
     const float fDry = m_fDry;
-    for (uint32_t i = 0; i < dwSamples; ++i)
-    {
-        // Channel 0 first: its write into line 1 is what channel 1 reads in the same frame.
-        for (int32_t c = 0; c < 2; ++c)
-        {
-            if (!apIn[c] || !apOut[c])
-                continue;
-            float x = apIn[c][i];
-            float e = 0.0f;
-            e += m_Unit[0].ProcessSample(c, x);
-            e += m_Unit[1].ProcessSample(c, x);
-            float r = x * fDry + e;
-            apOut[c][i] = bAccumulate ? apOut[c][i] + r : r;
-        }
-    }
+    // Channel 0 first: its write into line 1 is what channel 1 reads in the same frame.
+    VTForEachFrame(ch, dwSamples, bAccumulate, VTNoFrameStep, [&](int c, float x) {
+        float e = 0.0f;
+        e += m_Unit[0].ProcessSample(c, x);
+        e += m_Unit[1].ProcessSample(c, x);
+        return x * fDry + e;
+    });
     return true;
 }
 
@@ -228,8 +202,6 @@ void CEcho::StopProcess()
     for (CEchoUnit& rUnit : m_Unit)
         rUnit.StopProcess();
 }
-
-void CEcho::Delete() { delete this; }
 
 // ---- CDJEcho ---------------------------------------------------------------------------------
 

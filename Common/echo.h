@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Common/delayunit.h"
-#include "Common/filter.h"
+#include "Common/simplefilter.h"
 
 class CEchoUnit : public CSource
 {
@@ -48,27 +48,23 @@ private:
     bool m_bStarted;
 };
 
-class CEcho : public CFilter
+class CEcho : public CSimpleFilter<CEcho>
 {
 public:
+    static constexpr const char* kName = "Echo";
+    static constexpr int32_t kID = VTFourCC("VTec");
+    static const CFxParams<5> kParams;
+
     CEcho();
     ~CEcho() override;
 
-    using CFilter::Copy;
-
-    IObject* Clone() override;
-    IObject* Create() override;
-    void GetEffectName(char* pszName) override;
-    int32_t GetUniqueID() override;
-    int32_t GetParameterCount() override;
+    // The delays' labels follow the effect (DelayLabel).
     void GetParameterLabel(int32_t lParamID, char* pszLabel) override;
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;
-    void GetParameterName(int32_t lParamID, char* pszName) override;
     bool ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate) override;
     bool Reset() override;
     void StartProcess() override;
     void StopProcess() override;
-    void Delete() override;
     void ActivatePreset() override;
 
     const CEchoUnit& GetUnit(int i) const { return m_Unit[i & 1]; }

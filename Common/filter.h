@@ -166,6 +166,34 @@ struct CBlockChannels
     int32_t lRunning;  // how many run; under kUpToFirstMissing they are channels 0 .. lRunning - 1
 };
 
+// For every frame: frame(i) first, then y = sample(c, x) for each channel that runs, written or
+// added. Both inputs of a frame are read before its outputs are written, so outputs that are inputs
+// (of either channel) do not feed the frame's other channel.
+template <class FFrame, class FSample>
+void VTForEachFrame(const CBlockChannels& ch, uint32_t dwSamples, bool bAccumulate, FFrame frame, FSample sample)
+{
+    for (uint32_t i = 0; i < dwSamples; ++i)
+    {
+        frame(i);
+        float ay[2] = {0.0f, 0.0f};
+        for (int c = 0; c < 2; ++c)
+            if (ch.bRun[c])
+                ay[c] = sample(c, ch.in[c][i]);
+        for (int c = 0; c < 2; ++c)
+            if (ch.bRun[c])
+                ch.out[c][i] = bAccumulate ? ch.out[c][i] + ay[c] : ay[c];
+    }
+}
+
+// The same for a block's channel arrays, each channel on its own.
+template <class FFrame, class FSample>
+void VTForEachFrame(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate, FFrame frame, FSample sample)
+{
+    VTForEachFrame(CBlockChannels(ppIn, ppOut, VTChannelRule::kEachChannel), dwSamples, bAccumulate, frame, sample);
+}
+
+inline void VTNoFrameStep(uint32_t) {}
+
 // Calls f with std::true_type when the block adds to its outputs and std::false_type when it writes
 // them, so that f's loops see the flag as a constant.
 template <class F>

@@ -14,10 +14,19 @@ struct SFxParam
     float fDefault;
 };
 
+// What a label request for an index outside the table writes. The empty text leaves no caller's
+// buffer unset; the effects whose descriptions keep the buffer as it was say so in their table.
+enum class VTLabelOutside
+{
+    kEmpty,
+    kUntouched,
+};
+
 template <size_t N>
 struct CFxParams
 {
     SFxParam a[N];
+    VTLabelOutside eLabelOutside = VTLabelOutside::kEmpty;
 
     static constexpr int32_t Count() { return static_cast<int32_t>(N); }
     static constexpr bool Has(int32_t i) { return i >= 0 && i < Count(); }
@@ -35,11 +44,14 @@ struct CFxParams
         if (Has(i))
             VTCopyText(pszName, a[i].pszName, kVTMaxNameChars);
     }
-    // Outside the table the label is the empty text.
+    // Outside the table the label is what eLabelOutside says.
     void Label(int32_t i, char* pszLabel) const
     {
         if (!Has(i))
-            VTCopyText(pszLabel, "", kVTMaxNameChars);
+        {
+            if (eLabelOutside == VTLabelOutside::kEmpty)
+                VTCopyText(pszLabel, "", kVTMaxNameChars);
+        }
         else if (a[i].pszLabel)
             VTCopyText(pszLabel, a[i].pszLabel, kVTMaxNameChars);
     }

@@ -1,40 +1,10 @@
 #include "Common/gain.h"
 
 #include <cmath>
-#include <new>
 
-#include "Common/fxparams.h"
-
-CGain::CGain() : m_fGain(1.0f)
-{
-    m_CurrentPreset.Init(1);
-    m_CurrentPreset.SetParameter(0, 0.5f);
-    CGain::ActivatePreset();
-}
+CGain::CGain() : m_fGain(1.0f) { CGain::ActivatePreset(); }
 
 CGain::~CGain() {}
-
-IObject* CGain::Clone() { return VTCloneFilter(this); }
-
-IObject* CGain::Create() { return new (std::nothrow) CGain; }
-
-void CGain::GetEffectName(char* pszName) { VTCopyText(pszName, "Gain", kVTMaxEffectNameChars); }
-
-int32_t CGain::GetUniqueID() { return VTFourCC("VTgn"); }
-
-int32_t CGain::GetParameterCount() { return 1; }
-
-void CGain::GetParameterName(int32_t lParamID, char* pszName)
-{
-    if (lParamID == 0)
-        VTCopyText(pszName, "Gain", kVTMaxNameChars);
-}
-
-void CGain::GetParameterLabel(int32_t lParamID, char* pszLabel)
-{
-    if (lParamID == 0)
-        VTCopyText(pszLabel, "dB", kVTMaxNameChars);
-}
 
 void CGain::GetParameterDisplay(int32_t lParamID, char* pszText)
 {
@@ -70,5 +40,3 @@ bool CGain::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool b
 }
 
 bool CGain::Reset() { return true; }
-
-void CGain::Delete() { delete this; }

@@ -3,25 +3,21 @@
 
 #include <cstdint>
 
-#include "Common/filter.h"
+#include "Common/simplefilter.h"
 
-class CGain : public CFilter
+class CGain : public CSimpleFilter<CGain>
 {
 public:
+    static constexpr const char* kName = "Gain";
+    static constexpr int32_t kID = VTFourCC("VTgn");
+    static constexpr CFxParams<1> kParams = {{{"Gain", "dB", 0.5f}}, VTLabelOutside::kUntouched};
+
     CGain();
     ~CGain() override;
 
-    IObject* Clone() override;
-    IObject* Create() override;
-    void GetEffectName(char* pszName) override;
-    int32_t GetUniqueID() override;
-    int32_t GetParameterCount() override;
-    void GetParameterLabel(int32_t lParamID, char* pszLabel) override;
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;
-    void GetParameterName(int32_t lParamID, char* pszName) override;
     bool ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate) override;
     bool Reset() override;
-    void Delete() override;
     void ActivatePreset() override;
 
     float GetFactor() const { return m_fGain; }

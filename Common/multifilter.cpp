@@ -35,7 +35,9 @@ enum Shape : int32_t
     kRandom = 4,
 };
 
-constexpr CFxParams<9> kParams = {{
+}
+
+const CFxParams<9> CMultiFilter::kParams = {{
     {"Filter", "", 0.0f},          // low pass
     {"Frequency", "Hz", 0.6f},
     {"Q", "", 0.5f},               // Q 1
@@ -46,8 +48,6 @@ constexpr CFxParams<9> kParams = {{
     {"Phase", "Degrees", 0.5f},    // 8 positions
     {"Mix", "Wet / Dry", 1.0f},    // fully wet
 }};
-
-}
 
 // ---- CLFOSweep -----------------------------------------------------------------------------------
 
@@ -206,32 +206,11 @@ void CLFOSweep::Rewind()
 
 CMultiFilter::CMultiFilter() : m_CurTaps{}, m_State{}, m_fRate(0.0f), m_fWet(0.0f), m_fDry(0.0f)
 {
-    kParams.InitPreset(m_CurrentPreset);
     CMultiFilter::ActivatePreset();
     CMultiFilter::Reset();
 }
 
 CMultiFilter::~CMultiFilter() {}
-
-IObject* CMultiFilter::Clone() { return VTCloneFilter(this); }
-
-IObject* CMultiFilter::Create() { return new (std::nothrow) CMultiFilter; }
-
-void CMultiFilter::GetEffectName(char* pszName) { VTCopyText(pszName, "Multi Filter", kVTMaxEffectNameChars); }
-
-int32_t CMultiFilter::GetUniqueID() { return VTFourCC("VTmf"); }
-
-int32_t CMultiFilter::GetParameterCount() { return kParams.Count(); }
-
-void CMultiFilter::GetParameterName(int32_t lParamID, char* pszName)
-{
-    kParams.Name(lParamID, pszName);
-}
-
-void CMultiFilter::GetParameterLabel(int32_t lParamID, char* pszLabel)
-{
-    kParams.Label(lParamID, pszLabel);
-}
 
 void CMultiFilter::FilterChoiceText(float v, char* pszText)
 {
@@ -409,4 +388,3 @@ bool CMultiFilter::Reset()
     return true;
 }
 
-void CMultiFilter::Delete() { delete this; }

@@ -91,7 +91,7 @@ private:
     uint32_t m_uUndesigned = 0;  // bit i: entry i waits for its frequency and coefficients
 };
 
-class CMultiFilter : public CFilter
+class CMultiFilter : public CSimpleFilter<CMultiFilter>
 {
 public:
     // Parameter indices.
@@ -107,21 +107,16 @@ public:
         kPhase,
         kMix,
     };
+    static constexpr const char* kName = "Multi Filter";
+    static constexpr int32_t kID = VTFourCC("VTmf");
+    static const CFxParams<9> kParams;
 
     CMultiFilter();
     ~CMultiFilter() override;
 
-    IObject* Clone() override;
-    IObject* Create() override;
-    void GetEffectName(char* pszName) override;
-    int32_t GetUniqueID() override;
-    int32_t GetParameterCount() override;
-    void GetParameterLabel(int32_t lParamID, char* pszLabel) override;
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;
-    void GetParameterName(int32_t lParamID, char* pszName) override;
     bool ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate) override;
     bool Reset() override;
-    void Delete() override;
     void ActivatePreset() override;
 
     void GetFilterChoice(char* pszText);

@@ -10,7 +10,7 @@ public:
     static constexpr const char* kName = "Noise Gate";
     static constexpr int32_t kID = VTFourCC("VTng");
     static constexpr CFxParams<3> kParams = {{
-        {"Threshold", "dB", 0.8f}, {"Attack", "ms", 0.02f}, {"Release", "ms", 0.04f}}};
+        {"Threshold", "dB", 0.8f}, {"Attack", "ms", 0.02f}, {"Release", "ms", 0.04f}}, VTLabelOutside::kUntouched};
 
     enum EState : int32_t
     {

@@ -46,8 +46,6 @@ CNoiseReduction::CNoiseReduction()
 
 CNoiseReduction::~CNoiseReduction() { Finish(); }
 
-void CNoiseReduction::GetParameterLabel(int32_t, char* pszLabel) { VTCopyText(pszLabel, "", kVTMaxNameChars); }
-
 void CNoiseReduction::GetParameterDisplay(int32_t lParamID, char* pszText)
 {
     if (lParamID == 0)
@@ -233,12 +231,13 @@ bool CNoiseReduction::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSampl
         return false;
     const int32_t lFrames = static_cast<int32_t>(dwSamples);
     const int32_t nc = m_lTransformSize / 2;
+    const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kEachChannel);
     for (int c = 0; c < 2; ++c)
     {
-        float* pIn = ppIn ? ppIn[c] : nullptr;
-        float* pOut = ppOut ? ppOut[c] : nullptr;
-        if (!pIn || !pOut)
+        if (!ch.bRun[c])
             continue;
+        float* pIn = ch.in[c];
+        float* pOut = ch.out[c];
         CShiftBuffer& rIn = m_InQueue[c];
         CShiftBuffer& rOut = m_OutQueue[c];
         rIn.ShiftIn(pIn, lFrames);

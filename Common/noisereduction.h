@@ -13,11 +13,10 @@ public:
     static constexpr int32_t kID = VTFourCC("VTnr");
     static constexpr CFxParams<1> kParams = {{{"Noise Reduction", "", 0.5f}}};
 
+    // The label is the empty text for every index.
     CNoiseReduction();
     ~CNoiseReduction() override;
 
-    // The empty text for every index.
-    void GetParameterLabel(int32_t lParamID, char* pszLabel) override;
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;
     // False for a block longer than the block size; nothing is touched then.
     bool ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate) override;

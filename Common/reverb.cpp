@@ -87,13 +87,14 @@ bool CReverb::Reset()
 
 bool CReverb::ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate)
 {
+    const CBlockChannels ch(ppIn, ppOut, VTChannelRule::kEachChannel);
     CFilterLock lock(this);
-    if (!m_pModel || !ppIn || !ppOut)
+    if (!m_pModel)
         return true;
-    float* pInL = ppIn[0];
-    float* pInR = ppIn[1];
-    float* pOutL = ppOut[0];
-    float* pOutR = ppOut[1];
+    float* pInL = ch.in[0];
+    float* pInR = ch.in[1];
+    float* pOutL = ch.out[0];
+    float* pOutR = ch.out[1];
     // A missing second channel is the model's business; a missing first one would be read through.
     if (pInL && pOutL)
         Run(pInL, pInR, pOutL, pOutR, dwSamples, bAccumulate);

@@ -18,7 +18,7 @@ public:
         {"Width", "%", 1.0f},
         {"Wet level", "dB", 0.44f},
         {"Dry level", "dB", 0.95f},
-    }};
+    }, VTLabelOutside::kUntouched};
 
     CReverb();
     ~CReverb() override;

@@ -1,5 +1,6 @@
 // The base of effects with a fixed table of parameters: identity, names, labels and copying, from
-// T::kName, T::kID and T::kParams (a CFxParams table). Outside the table no text is written.
+// T::kName, T::kID and T::kParams (a CFxParams table). Outside the table no name is written, and
+// the label is the table's rule.
 #pragma once
 
 #include <new>
@@ -18,11 +19,7 @@ public:
     int32_t GetUniqueID() override { return T::kID; }
     int32_t GetParameterCount() override { return T::kParams.Count(); }
     void GetParameterName(int32_t lParamID, char* pszName) override { T::kParams.Name(lParamID, pszName); }
-    void GetParameterLabel(int32_t lParamID, char* pszLabel) override
-    {
-        if (IsParam(lParamID))
-            T::kParams.Label(lParamID, pszLabel);
-    }
+    void GetParameterLabel(int32_t lParamID, char* pszLabel) override { T::kParams.Label(lParamID, pszLabel); }
     void Delete() override { delete this; }
 
 protected:

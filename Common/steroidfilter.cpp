@@ -22,8 +22,6 @@ CSteroidFilter::CSteroidFilter()
     CSteroidFilter::Reset();
 }
 
-void CSteroidFilter::GetParameterLabel(int32_t lParamID, char* pszLabel) { kParams.Label(lParamID, pszLabel); }
-
 int32_t CSteroidFilter::StagesFromValue(float v)
 {
     return VTTruncToInt(static_cast<double>(v) * 0.9999 * 8.0 + 1.0);

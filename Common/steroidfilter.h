@@ -37,8 +37,6 @@ public:
 
     CSteroidFilter();
 
-    // The empty text for an index outside the parameters.
-    void GetParameterLabel(int32_t lParamID, char* pszLabel) override;
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;
     bool ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate) override;
     bool Reset() override;

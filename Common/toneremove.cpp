@@ -14,13 +14,6 @@ namespace
 
 constexpr double kHalfLn2 = 0.34657359027997264;
 
-constexpr CFxParams<4> kParams = {{
-    {"Frequency", "Hz", 0.1f},  // 21.77 Hz
-    {"Width", "", 0.1f},        // 0.02 octaves
-    {"Cut", "dB", 0.5f},        // 0 dB
-    {"Harmonics", "", 0.5f},    // 10 sections
-}};
-
 float WidthFromValue(float v)
 {
     const float w = 1.4142135f * v;
@@ -33,33 +26,19 @@ constexpr uint32_t kChunk = 64;
 
 }
 
+const CFxParams<4> CToneRemove::kParams = {{
+    {"Frequency", "Hz", 0.1f},  // 21.77 Hz
+    {"Width", "", 0.1f},        // 0.02 octaves
+    {"Cut", "dB", 0.5f},        // 0 dB
+    {"Harmonics", "", 0.5f},    // 10 sections
+}};
+
 CToneRemove::CToneRemove() : m_Taps{}, m_State{}, m_dwSections(1), m_uGainsCut(0), m_dwGainsKnown(0), m_adGain{}
 {
-    kParams.InitPreset(m_CurrentPreset);
     CToneRemove::ActivatePreset();
 }
 
 CToneRemove::~CToneRemove() {}
-
-IObject* CToneRemove::Clone() { return VTCloneFilter(this); }
-
-IObject* CToneRemove::Create() { return new (std::nothrow) CToneRemove; }
-
-void CToneRemove::GetEffectName(char* pszName) { VTCopyText(pszName, "Tone Remover", kVTMaxEffectNameChars); }
-
-int32_t CToneRemove::GetUniqueID() { return VTFourCC("VTtr"); }
-
-int32_t CToneRemove::GetParameterCount() { return kParams.Count(); }
-
-void CToneRemove::GetParameterName(int32_t lParamID, char* pszName)
-{
-    kParams.Name(lParamID, pszName);
-}
-
-void CToneRemove::GetParameterLabel(int32_t lParamID, char* pszLabel)
-{
-    kParams.Label(lParamID, pszLabel);
-}
 
 void CToneRemove::GetParameterDisplay(int32_t lParamID, char* pszText)
 {
@@ -233,5 +212,3 @@ bool CToneRemove::Reset()
             rState = _ToneState{};
     return true;
 }
-
-void CToneRemove::Delete() { delete this; }

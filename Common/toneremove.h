@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Common/filter.h"
+#include "Common/simplefilter.h"
 
 // Its sections run in double precision: in single precision the narrow notches lose most of their
 // depth.
@@ -20,7 +20,7 @@ struct _ToneState
 // The output bound of the tone remover's sections: beyond it a section restarts.
 constexpr double kToneBound = 100.0;
 
-class CToneRemove : public CFilter
+class CToneRemove : public CSimpleFilter<CToneRemove>
 {
 public:
     static constexpr uint32_t kMaxSections = 20;
@@ -32,21 +32,16 @@ public:
         kCut,
         kHarmonics,
     };
+    static constexpr const char* kName = "Tone Remover";
+    static constexpr int32_t kID = VTFourCC("VTtr");
+    static const CFxParams<4> kParams;
 
     CToneRemove();
     ~CToneRemove() override;
 
-    IObject* Clone() override;
-    IObject* Create() override;
-    void GetEffectName(char* pszName) override;
-    int32_t GetUniqueID() override;
-    int32_t GetParameterCount() override;
-    void GetParameterLabel(int32_t lParamID, char* pszLabel) override;
     void GetParameterDisplay(int32_t lParamID, char* pszText) override;
-    void GetParameterName(int32_t lParamID, char* pszName) override;
     bool ProcessBlock(float** ppIn, float** ppOut, uint32_t dwSamples, bool bAccumulate) override;
     bool Reset() override;
-    void Delete() override;
     void ActivatePreset() override;
 
     uint32_t GetSectionCount() const { return m_dwSections; }

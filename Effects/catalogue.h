@@ -29,12 +29,16 @@ struct VTEffectInfo
     int32_t lAudioSuitePosition;    // 1-based position in the AudioSuite creator table; 0: none
     const char* pszAudioSuiteCreator;  // null where there is none
     int32_t lHelpID;                // catalogue index + 2
+    const char* pszHelpPage;        // the page the help books map the help ID to
 };
 
 extern const VTEffectInfo g_VTEffects[kVTEffectCount];
 
-// The help ID of an effect's display name; 11 for a name not in the catalogue (or null).
-constexpr int32_t kVTHelpIDUnknownEffect = 11;
+// The help ID of a name the catalogue does not hold: the one after the last effect's (11 for nine),
+// as the editor's look-up has always counted on past the end of its table.
+constexpr int32_t kVTHelpIDUnknownEffect = kVTEffectCount + 2;
+// The help ID of an effect's display name; kVTHelpIDUnknownEffect for a name not in the catalogue
+// (or null).
 int32_t VTHelpIDForName(const char* pszDisplayName);
 
 // The catalogue index of a display name, or -1.

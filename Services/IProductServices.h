@@ -18,6 +18,10 @@ public:
     virtual bool KnobsDragVertical() = 0;
     // Opens the help page of a help ID; true when a page was handed to the help viewer.
     virtual bool OpenHelp(WindowRef window, unsigned int helpId) = 0;
+    // The knob drag mode as stored now, read again: another process (the Info window of the helper)
+    // may have changed it since Init. Appended; a services object that stores nothing answers the
+    // mode it keeps.
+    virtual bool ReadKnobsDragVertical() { return KnobsDragVertical(); }
 };
 
 // Exported unmangled by every module that carries the services.

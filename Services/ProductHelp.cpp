@@ -5,27 +5,11 @@
 #include <sys/stat.h>
 
 #include "Base/vtbase.h"
+#include "Platform/CoreFoundation/VTCFHold.h"
 #include "Platform/LaunchServices/LaunchServices.h"
 
 namespace
 {
-// Releases whatever it holds at the end of a scope.
-struct CFHold
-{
-    CFTypeRef p = nullptr;
-    CFHold() = default;
-    explicit CFHold(CFTypeRef v) : p(v) {}
-    CFHold(const CFHold&) = delete;
-    CFHold& operator=(const CFHold&) = delete;
-    ~CFHold() { Reset(nullptr); }
-    void Reset(CFTypeRef v)
-    {
-        if (p)
-            CFRelease(p);
-        p = v;
-    }
-};
-
 // A page named by the map stays inside the help folder: relative, no "..", no scheme.
 bool IsPagePathInsideFolder(const std::string& page)
 {
@@ -56,27 +40,25 @@ bool IsFile(CFURLRef url)
 // The page "ContextMap.xml" maps helpId to, or null.
 CFURLRef MappedPage(CFBundleRef bundle, CFStringRef folder, unsigned int helpId)
 {
-    CFHold map(CFBundleCopyResourceURL(bundle, CFSTR("ContextMap"), CFSTR("xml"), folder));
-    if (!map.p)
+    VTCFHold<CFURLRef> map(CFBundleCopyResourceURL(bundle, CFSTR("ContextMap"), CFSTR("xml"), folder));
+    if (!map)
         return nullptr;
     CFDataRef data = nullptr;
-    if (!CFURLCreateDataAndPropertiesFromResource(nullptr, static_cast<CFURLRef>(map.p), &data, nullptr, nullptr,
-                                                  nullptr) ||
-        !data)
+    if (!CFURLCreateDataAndPropertiesFromResource(nullptr, map.get(), &data, nullptr, nullptr, nullptr) || !data)
         return nullptr;
-    CFHold ownedData(data);
-    CFHold plist(CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, nullptr));
-    if (!plist.p || CFGetTypeID(plist.p) != CFDictionaryGetTypeID())
+    VTCFHold<CFDataRef> ownedData(data);
+    VTCFHold<CFPropertyListRef> plist(CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, nullptr));
+    if (!plist || CFGetTypeID(plist.get()) != CFDictionaryGetTypeID())
         return nullptr;
-    CFHold key(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d"), static_cast<int>(helpId)));
-    CFTypeRef value = CFDictionaryGetValue(static_cast<CFDictionaryRef>(plist.p), key.p);
+    VTCFHold<CFStringRef> key(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d"), static_cast<int>(helpId)));
+    CFTypeRef value = CFDictionaryGetValue(static_cast<CFDictionaryRef>(plist.get()), key.get());
     if (!value || CFGetTypeID(value) != CFStringGetTypeID() ||
         !IsPagePathInsideFolder(CFStringGetCStringPtr(static_cast<CFStringRef>(value), kCFStringEncodingUTF8)))
         return nullptr;
-    CFHold base(CFURLCreateCopyDeletingLastPathComponent(nullptr, static_cast<CFURLRef>(map.p)));
-    if (!base.p)
+    VTCFHold<CFURLRef> base(CFURLCreateCopyDeletingLastPathComponent(nullptr, map.get()));
+    if (!base)
         return nullptr;
-    CFURLRef page = CFURLCreateCopyAppendingPathComponent(nullptr, static_cast<CFURLRef>(base.p),
+    CFURLRef page = CFURLCreateCopyAppendingPathComponent(nullptr, base.get(),
                                                           static_cast<CFStringRef>(value), false);
     if (page && !IsFile(page))
     {
@@ -92,14 +74,13 @@ bool CBaseProductServices::OpenHelpBook(CFBundleRef bundle, const char* pszHelpF
 {
     if (!bundle || !pszHelpFolder)
         return false;
-    CFHold folder(CFStringCreateWithCString(nullptr, pszHelpFolder, kCFStringEncodingUTF8));
-    if (!folder.p)
+    VTCFHold<CFStringRef> folder(CFStringCreateWithCString(nullptr, pszHelpFolder, kCFStringEncodingUTF8));
+    if (!folder)
         return false;
-    auto folderRef = static_cast<CFStringRef>(folder.p);
-    CFHold page(CFBundleCopyResourceURL(bundle, CFSTR("index"), CFSTR("html"), folderRef));
-    if (CFURLRef mapped = MappedPage(bundle, folderRef, helpId))
-        page.Reset(mapped);
-    if (!page.p)
+    VTCFHold<CFURLRef> page(CFBundleCopyResourceURL(bundle, CFSTR("index"), CFSTR("html"), folder.get()));
+    if (CFURLRef mapped = MappedPage(bundle, folder.get(), helpId))
+        page.reset(mapped);
+    if (!page)
         return false;
 
     FSRef viewer;
@@ -107,11 +88,11 @@ bool CBaseProductServices::OpenHelpBook(CFBundleRef bundle, const char* pszHelpF
     bool bOpened = false;
     if (LSFindApplicationForInfo(kLSUnknownCreator, CFSTR(kVTHelpViewerBundleID), nullptr, &viewer, &viewerURL) == 0)
     {
-        CFHold ownedViewerURL(viewerURL);
-        const void* pages[] = {page.p};
-        CFHold urls(CFArrayCreate(nullptr, pages, 1, &kCFTypeArrayCallBacks));
+        VTCFHold<CFURLRef> ownedViewerURL(viewerURL);
+        const void* pages[] = {page.get()};
+        VTCFHold<CFArrayRef> urls(CFArrayCreate(nullptr, pages, 1, &kCFTypeArrayCallBacks));
         LSApplicationParameters params = {0, kLSLaunchDefaults, &viewer, nullptr, nullptr, nullptr, nullptr};
-        bOpened = LSOpenURLsWithRole(static_cast<CFArrayRef>(urls.p), kLSRolesViewer, nullptr, &params, nullptr, 0) == 0;
+        bOpened = LSOpenURLsWithRole(urls.get(), kLSRolesViewer, nullptr, &params, nullptr, 0) == 0;
     }
     if (!bOpened && pViewer)
         *pViewer = VTLSOpenerName();

@@ -9,6 +9,10 @@ namespace
 {
 constexpr char kMakerPrefix[] = "com.vantrel";
 constexpr size_t kIdentifierBytes = 260;
+// The knob drag mode's place: "yes" or "no", and any text beginning with 'y' reads as yes.
+constexpr char kKnobsSection[] = "Common";
+constexpr char kKnobsKey[] = "Knobs Drag Vertical";
+constexpr int kKnobsChars = 59;
 
 // "com.vantrel.<normalised section>"; false when either part does not fit its buffer.
 bool ApplicationIdentifier(const char* pszSection, char (&szOut)[kIdentifierBytes])
@@ -146,8 +150,14 @@ bool CBaseProductServices::KnobsDragVertical()
     return m_bDragVertical.load();
 }
 
+bool CBaseProductServices::ReadKnobsDragVertical()
+{
+    char szKnobs[kKnobsChars + 1] = {};
+    return GetRegistryKey(kKnobsSection, kKnobsKey, szKnobs, kKnobsChars) && szKnobs[0] == 'y';
+}
+
 bool CBaseProductServices::SetDragVertical(bool bVertical)
 {
     m_bDragVertical = bVertical;
-    return SetRegistryKey("Common", "Knobs Drag Vertical", bVertical ? "yes" : "no");
+    return SetRegistryKey(kKnobsSection, kKnobsKey, bVertical ? "yes" : "no");
 }

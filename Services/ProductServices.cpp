@@ -5,22 +5,11 @@
 #include <string>
 
 #include "Base/vtbase.h"
+#include "Platform/CoreFoundation/VTCFHold.h"
 #include "Platform/Dyld/dyld.h"
 
 namespace
 {
-// Holds a Core Foundation reference for a scope.
-template <class T>
-struct CFHold
-{
-    T p;
-    ~CFHold()
-    {
-        if (p)
-            CFRelease(p);
-    }
-};
-
 // url minus its last component, releasing url; null in, null out.
 CFURLRef Up(CFURLRef url)
 {
@@ -80,9 +69,7 @@ int32_t CBaseProductServices::Release()
 int32_t CBaseProductServices::Init(void*, const char* helpFolder, const char* hostName, const char*)
 {
     CMPRegionLock lock(m_Critical);
-    constexpr int kKnobsChars = 59;
-    char szKnobs[kKnobsChars + 1] = {};
-    m_bDragVertical = GetRegistryKey("Common", "Knobs Drag Vertical", szKnobs, kKnobsChars) && szKnobs[0] == 'y';
+    m_bDragVertical = ReadKnobsDragVertical();
 
     // A path buffer that holds any path the system allows; a failed look-up keeps the bundle we have.
     char szPath[PATH_MAX] = {};
@@ -119,8 +106,8 @@ VTProductVersion* CBaseProductServices::GetProductVersion()
 
 bool CBaseProductServices::GetResourcesBundlePath(char* pszOut, int size)
 {
-    CFHold<CFURLRef> url{GetCurrentBundle()};
-    return Representation(url.p, pszOut, size);
+    VTCFHold<CFURLRef> url{GetCurrentBundle()};
+    return Representation(url.get(), pszOut, size);
 }
 
 void CBaseProductServices::EnterCritical()
@@ -137,9 +124,9 @@ CFBundleRef CBaseProductServices::OpenBundle(const char* pszPath)
 {
     if (!pszPath)
         return nullptr;
-    CFHold<CFURLRef> url{CFURLCreateFromFileSystemRepresentation(
+    VTCFHold<CFURLRef> url{CFURLCreateFromFileSystemRepresentation(
         nullptr, reinterpret_cast<const UInt8*>(pszPath), static_cast<CFIndex>(std::strlen(pszPath)), false)};
-    return url.p ? CFBundleCreate(nullptr, url.p) : nullptr;
+    return url ? CFBundleCreate(nullptr, url.get()) : nullptr;
 }
 
 CFURLRef CBaseProductServices::GetCurrentBundle()
@@ -160,6 +147,6 @@ CFURLRef CBaseProductServices::GetCurrentBundlePath()
 
 bool CBaseProductServices::GetCurrentBundlePath(char* pszOut, int size)
 {
-    CFHold<CFURLRef> url{GetCurrentBundlePath()};
-    return Representation(url.p, pszOut, size);
+    VTCFHold<CFURLRef> url{GetCurrentBundlePath()};
+    return Representation(url.get(), pszOut, size);
 }

@@ -56,6 +56,7 @@ public:
     void SetInfoDialogOptions(unsigned int mask, bool clear) override;
     bool KnobsDragVertical() override;
     bool OpenHelp(WindowRef window, unsigned int helpId) override;
+    bool ReadKnobsDragVertical() override;
 
     virtual bool SetDragVertical(bool bVertical);
     virtual const char* GetProductName();

@@ -19,12 +19,12 @@ endfunction()
 # The effect catalogue of Effects/catalogue.def: VT_EFFECTS lists the row numbers 0, 1, ... in
 # catalogue order, and VT_EFFECT_<row>_<column> holds each field, the quotes of a text taken off.
 # Columns: CLASS SOURCE NAME UNIQUE_ID CHILDREN UNIT_ENTRY UNIT_SUBTYPE VST AUDIOSUITE_POSITION
-# AUDIOSUITE_CREATOR HELP_ID.
+# AUDIOSUITE_CREATOR HELP_ID HELP_PAGE.
 function(vt_read_catalogue)
   set(file ${PROJECT_SOURCE_DIR}/Effects/catalogue.def)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
   set(columns CLASS SOURCE NAME UNIQUE_ID CHILDREN UNIT_ENTRY UNIT_SUBTYPE VST AUDIOSUITE_POSITION
-      AUDIOSUITE_CREATOR HELP_ID)
+      AUDIOSUITE_CREATOR HELP_ID HELP_PAGE)
   list(LENGTH columns column_count)
   file(READ ${file} text)
   string(REGEX REPLACE "//[^\n]*" "" text "${text}")
@@ -55,8 +55,9 @@ function(vt_read_catalogue)
       endif()
       math(EXPR column "${column} + 1")
     endwhile()
-    if(NOT column EQUAL column_count)
-      message(FATAL_ERROR "${file}: row ${row} has ${column} fields, not ${column_count}")
+    # Columns added at the end are read by whoever names them.
+    if(column LESS column_count)
+      message(FATAL_ERROR "${file}: row ${row} has ${column} fields, not the ${column_count} named here")
     endif()
     list(APPEND rows ${row})
     math(EXPR row "${row} + 1")
@@ -65,4 +66,29 @@ function(vt_read_catalogue)
     message(FATAL_ERROR "${file} holds no VT_EFFECT rows")
   endif()
   set(VT_EFFECTS ${rows} PARENT_SCOPE)
+endfunction()
+
+# Writes <file> (only when its text changes): a header that includes every definition's header of the
+# catalogue, for the code that holds all effects.
+function(vt_write_effect_headers file)
+  set(text "// Written by the build from Effects/catalogue.def: every effect class of the catalogue, for the\n")
+  string(APPEND text "// code that holds them all (a build of one effect includes that effect's header alone).\n")
+  string(APPEND text "#pragma once\n\n")
+  foreach(row IN LISTS VT_EFFECTS)
+    string(APPEND text "#include \"Effects/${VT_EFFECT_${row}_SOURCE}.h\"\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
+endfunction()
+
+# Writes <file> (only when its text changes): a help book's ContextMap.xml, which maps help ID 1 to the
+# start page, each effect's help ID to its help page and 300 (the Info window's Help button) to the
+# Info window's page.
+function(vt_write_help_map file)
+  set(text "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n")
+  string(APPEND text "  <key>1</key><string>index.html</string>\n")
+  foreach(row IN LISTS VT_EFFECTS)
+    string(APPEND text "  <key>${VT_EFFECT_${row}_HELP_ID}</key><string>${VT_EFFECT_${row}_HELP_PAGE}</string>\n")
+  endforeach()
+  string(APPEND text "  <key>300</key><string>info.html</string>\n</dict>\n</plist>\n")
+  file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
 endfunction()

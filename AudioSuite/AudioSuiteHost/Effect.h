@@ -1,11 +1,13 @@
 // The effect presented as a VST 2.3 plug-in object, so that the process and the editor window use
 // it through the VST operations. No VST host is involved: the process passes no host callback.
+// The VST operations are the host edge's (PlugIn/VstEdge.h).
 #pragma once
 
 #include "Common/filterwrap.h"
+#include "PlugIn/VstEdge.h"
 #include "Platform/VST/AudioEffectX23.h"
 
-class CEffect : public vst23::AudioEffectX
+class CEffect : public CVstEdge<vst23::AudioEffectX>
 {
 public:
     // Takes over the effect and deletes it with itself.
@@ -14,28 +16,7 @@ public:
     CEffect(const CEffect&) = delete;
     CEffect& operator=(const CEffect&) = delete;
 
-    void setParameter(int32_t lIndex, float fValue) override;
-    float getParameter(int32_t lIndex) override;
     void process(float** ppIn, float** ppOut, int32_t lFrames) override;
-    void processReplacing(float** ppIn, float** ppOut, int32_t lFrames) override;
-    void setProgram(int32_t lProgram) override;
-    void setProgramName(char* pszName) override;
-    void getProgramName(char* pszName) override;
-    void getParameterLabel(int32_t lIndex, char* pszLabel) override;
-    void getParameterDisplay(int32_t lIndex, char* pszText) override;
-    void getParameterName(int32_t lIndex, char* pszName) override;
-    void setSampleRate(float fSampleRate) override;
-    void setBlockSize(int32_t lBlockSize) override;
-    void suspend() override;
-    void resume() override;
-    bool getProgramNameIndexed(int32_t lCategory, int32_t lIndex, char* pszText) override;
-    int32_t getPlugCategory() override;
-    bool getEffectName(char* pszName) override;
-    bool getVendorString(char* pszText) override;
-    bool getProductString(char* pszText) override;
-    int32_t getVendorVersion() override;
-    int32_t startProcess() override;
-    int32_t stopProcess() override;
 
     // Told after a host chose a program through the lent record, so that its owner's controls follow.
     typedef void (*ProgramListener)(void* pRefCon);

@@ -36,7 +36,7 @@ CEffectProcess* NewEffectProcess()
 // One creator per catalogue row that names one; a row without (its creator column is empty) has
 // none, and its class stays out of the bundle.
 #define VT_CREATOR(cls, ...) __VA_OPT__(CEffectProcess* __VA_ARGS__() { return NewEffectProcess<cls>(); })
-#define VT_EFFECT(cls, source, name, id, children, unitEntry, unitSubtype, vst, audioSuite, creator, help) \
+#define VT_EFFECT(cls, source, name, id, children, unitEntry, unitSubtype, vst, audioSuite, creator, ...) \
     VT_CREATOR(cls, creator)
 #include "Effects/catalogue.def"
 #undef VT_EFFECT
@@ -55,7 +55,7 @@ struct CCreatorTable
 #define VT_CREATOR(position, ...)                                                        \
     __VA_OPT__(static_assert((position) >= 1 && (position) <= kVTEffectCreatorSlots); \
                gEffectCreators[(position) - 1] = &__VA_ARGS__;)
-#define VT_EFFECT(cls, source, name, id, children, unitEntry, unitSubtype, vst, audioSuite, creator, help) \
+#define VT_EFFECT(cls, source, name, id, children, unitEntry, unitSubtype, vst, audioSuite, creator, ...) \
     VT_CREATOR(audioSuite, creator)
 #include "Effects/catalogue.def"
 #undef VT_EFFECT

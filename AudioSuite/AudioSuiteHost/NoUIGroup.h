@@ -12,7 +12,7 @@ extern CEffectProcessCreator gEffectCreators[kVTEffectCreatorSlots];
 
 // NewHighShelfProcess ... NewToneEliminatorProcess: the creators the catalogue names.
 #define VT_CREATOR(...) __VA_OPT__(CEffectProcess* __VA_ARGS__();)
-#define VT_EFFECT(cls, source, name, id, children, unitEntry, unitSubtype, vst, audioSuite, creator, help) \
+#define VT_EFFECT(cls, source, name, id, children, unitEntry, unitSubtype, vst, audioSuite, creator, ...) \
     VT_CREATOR(creator)
 #include "Effects/catalogue.def"
 #undef VT_EFFECT

@@ -217,11 +217,12 @@ void CNoUIProcess::CreateControls()
         AddControl(new CPluginControl_LinearGain(VTParameterControlID(i), szName, 0.0, 1.0, kParameterStep, d, true));
     }
 
-    if (m_pEffect)
+    if (m_pAdaptor)
     {
         m_pEffect->SetChannels(GetNumChannels());
-        m_pEffect->SetSampleRate(GetSampleRate());
-        m_pEffect->SetBlockSize(kVTProcessBlockSize);
+        m_pAdaptor->Edge().SetSampleRate(GetSampleRate());
+        m_pAdaptor->Edge().SetBlockSize(kVTProcessBlockSize);
+        m_pAdaptor->Edge().Prepare(kVTProcessBlockSize);
     }
 }
 
@@ -307,17 +308,10 @@ int32_t CNoUIProcessAS::ProcessAudio(bool bypass)
             m_fLastSampleRate = r;
             m_pAdaptor->setSampleRate(r);
         }
-        // Replacing, so outputs that are the inputs carry the processed signal.
+        // Replacing, so outputs that are the inputs carry the processed signal. A stereo-only
+        // effect gets its second channel from the host edge.
         float* apIn[2] = {in0->pBuffer, bStereo ? in1->pBuffer : nullptr};
         float* apOut[2] = {out0->pBuffer, bStereo ? out1->pBuffer : nullptr};
-        if (!bStereo && m_pEffect->IsOnlyStereo())
-        {
-            // Both channels read the mono input; the second one's result is not wanted.
-            if (m_Scratch.size() < static_cast<size_t>(n))
-                m_Scratch.resize(static_cast<size_t>(n));
-            apIn[1] = in0->pBuffer;
-            apOut[1] = m_Scratch.data();
-        }
         const int32_t lChannels = bStereo ? 2 : 1;
         m_pAdaptor->setNumInputs(lChannels);
         m_pAdaptor->setNumOutputs(lChannels);

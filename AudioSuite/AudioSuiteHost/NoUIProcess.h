@@ -80,6 +80,4 @@ public:
 private:
     int32_t m_lLastHostValue;
     bool m_bHostValueSeen;
-    // The second output of a stereo-only effect fed mono; what it holds is thrown away.
-    std::vector<float> m_Scratch;
 };

@@ -28,7 +28,10 @@ CFStringRef NewUTF8String(const char* psz)
 
 VTEffectUnit::VTEffectUnit(ComponentInstance inInstance, std::unique_ptr<CFilterWrap> pEffect,
                            std::unique_ptr<CFilterWrap> pTextEffect)
-    : AUEffectBase(inInstance, true), mEffect(std::move(pEffect)), mTextEffect(std::move(pTextEffect))
+    : AUEffectBase(inInstance, true),
+      mEffect(std::move(pEffect)),
+      mEdge(mEffect.get()),
+      mTextEffect(std::move(pTextEffect))
 {
     const int32_t lParams = mEffect->GetParameterCount();
     for (int32_t i = 0; i < lParams; ++i)
@@ -39,7 +42,7 @@ VTEffectUnit::VTEffectUnit(ComponentInstance inInstance, std::unique_ptr<CFilter
     for (int32_t i = 0; i < lPresets; ++i)
     {
         char szName[kVTMaxPresetNameChars + 1] = {};
-        mEffect->GetPresetNameIndexed(i, szName);
+        mEdge.ProgramNameIndexed(i, szName, sizeof szName);
         mPresets.push_back(AUPreset{i, NewUTF8String(szName)});
     }
     if (lPresets > 0)
@@ -62,43 +65,32 @@ OSStatus VTEffectUnit::Initialize()
     OSStatus result = AUEffectBase::Initialize();
     if (result != noErr)
         return result;
-    const double dRate = GetSampleRate();  // the base accepts only rates from 1 to 2^31 - 1
+    const double dRate = GetSampleRate();
+    const std::optional<uint32_t> rate = CHostEdge::SampleRate(dRate);
+    if (!rate)
+        return kAudioUnitErr_FormatNotSupported;
     const uint32_t dwFrames = GetMaxFramesPerSlice();
-    mEffect->Reset();
+    mEdge.Reset();
     mEffect->SetChannels(GetNumberOfChannels());
-    mEffect->SetSampleRate(static_cast<uint32_t>(dRate));
-    mTextEffect->SetSampleRate(static_cast<uint32_t>(dRate));
+    mEdge.SetSampleRate(*rate);
+    mTextEffect->SetSampleRate(*rate);
     // Large enough for every slice, so rendering never makes the effect grow its buffers.
-    if (!mEffect->SetBlockSize(std::max(kMinEffectBlockSize, dwFrames)))
+    if (!mEdge.SetBlockSize(std::max(kMinEffectBlockSize, dwFrames)) || !mEdge.Prepare(dwFrames))
         return memFullErr;
-    {
-        CFilterLock lock(mEffect.get());
-        mScratchIn.assign(dwFrames, 0.0f);
-        mScratchOut.assign(dwFrames, 0.0f);
-    }
     mSilenceTimeout = VTTruncToInt(dRate * (GetLatency() + GetTailTime()));
     return noErr;
 }
 
 void VTEffectUnit::Cleanup()
 {
-    {
-        CFilterLock lock(mEffect.get());
-        mScratchIn = std::vector<float>();
-        mScratchOut = std::vector<float>();
-    }
-    mEffect->Reset();
+    mEdge.Release();
+    mEdge.Reset();
     AUEffectBase::Cleanup();
 }
 
 OSStatus VTEffectUnit::Reset(AudioUnitScope inScope, AudioUnitElement inElement)
 {
-    {
-        CFilterLock lock(mEffect.get());
-        std::fill(mScratchIn.begin(), mScratchIn.end(), 0.0f);
-        std::fill(mScratchOut.begin(), mScratchOut.end(), 0.0f);
-    }
-    mEffect->Reset();
+    mEdge.Reset();
     return AUEffectBase::Reset(inScope, inElement);
 }
 
@@ -141,34 +133,30 @@ OSStatus VTEffectUnit::GetValueString(AudioUnitParameterStringFromValue& ioRecor
             if (mTextEffect->GetParameter(i) != v)
                 mTextEffect->SetParameter(i, v);
         }
-        mTextEffect->SetParameter(lID, VTHostParameterValue(*ioRecord.inValue).value_or(0.0f));
+        mTextEffect->SetParameter(lID, CHostEdge::ParameterValue(*ioRecord.inValue).value_or(0.0f));
         mTextEffect->GetParameterDisplay(lID, szText);
     }
     else
-        mEffect->GetParameterDisplay(lID, szText);
+        mEdge.ParameterDisplay(lID, szText, sizeof szText);
     ioRecord.outString = NewUTF8String(szText);
     return noErr;
 }
 
 // ---- parameters -----------------------------------------------------------------------------------
 
-bool VTEffectUnit::IsEffectParameter(AudioUnitParameterID inID) const
-{
-    const int32_t lCount = mEffect->GetParameterCount();
-    return lCount > 0 && inID < static_cast<uint32_t>(lCount);
-}
+bool VTEffectUnit::IsEffectParameter(AudioUnitParameterID inID) const { return mEdge.IsParameter(inID); }
 
 OSStatus VTEffectUnit::SetParameter(AudioUnitParameterID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                                     AudioUnitParameterValue inValue, uint32_t inBufferOffsetInFrames)
 {
     if (inScope != kAudioUnitScope_Global || inElement != 0 || !IsEffectParameter(inID))
         return AUEffectBase::SetParameter(inID, inScope, inElement, inValue, inBufferOffsetInFrames);
-    const std::optional<float> held = VTHostParameterValue(inValue);
+    const std::optional<float> held = CHostEdge::ParameterValue(inValue);
     if (!held)
         return kAudioUnitErr_InvalidParameter;
     OSStatus result = AUEffectBase::SetParameter(inID, inScope, inElement, *held, inBufferOffsetInFrames);
     if (result == noErr)
-        mEffect->SetParameter(static_cast<int32_t>(inID), *held);
+        mEdge.SetParameter(static_cast<int32_t>(inID), *held);
     return result;
 }
 
@@ -225,9 +213,8 @@ OSStatus VTEffectUnit::GetPresets(CFArrayRef* outData) const
 OSStatus VTEffectUnit::NewFactoryPresetSet(const AUPreset& inNewFactoryPreset)
 {
     const int32_t n = inNewFactoryPreset.presetNumber;
-    if (n < 0 || static_cast<size_t>(n) >= mPresets.size())
+    if (static_cast<size_t>(n) >= mPresets.size() || !mEdge.SetProgram(n))
         return kAudioUnitErr_InvalidPropertyValue;
-    mEffect->SetPreset(n);
     const int32_t lParams = mEffect->GetParameterCount();
     for (int32_t i = 0; i < lParams; ++i)
         Globals()->SetParameter(static_cast<AudioUnitParameterID>(i), mEffect->GetParameter(i));
@@ -247,9 +234,9 @@ OSStatus VTEffectUnit::RestoreState(CFPropertyListRef inData)
         float fValue = mEffect->GetParameter(i);
         float fSaved;
         if (Globals()->GetParameter(static_cast<AudioUnitParameterID>(i), fSaved))
-            fValue = VTHostParameterValue(fSaved).value_or(fValue);
+            fValue = CHostEdge::ParameterValue(fSaved).value_or(fValue);
         Globals()->SetParameter(static_cast<AudioUnitParameterID>(i), fValue);
-        mEffect->SetParameter(i, fValue);
+        mEdge.SetParameter(i, fValue);
     }
     return noErr;
 }
@@ -303,19 +290,7 @@ OSStatus VTEffectUnit::ProcessBufferLists(AudioUnitRenderActionFlags& ioActionFl
         apOut[c] = static_cast<float*>(outBuffer.mBuffers[c].mData);
     }
 
-    {
-        CFilterLock lock(mEffect.get());
-        if (n == 1 && mEffect->IsOnlyStereo() && mScratchIn.size() >= inFramesToProcess)
-        {
-            std::memcpy(mScratchIn.data(), apIn[0], sizeof(float) * inFramesToProcess);
-            apIn[1] = mScratchIn.data();
-            apOut[1] = mScratchOut.data();
-            mEffect->SetChannels(2);
-        }
-        else
-            mEffect->SetChannels(n);
-        mEffect->ProcessBlock(apIn, apOut, inFramesToProcess, false);
-    }
+    mEdge.Process(apIn, apOut, n, inFramesToProcess, false);
 
     if (bSilent)
         ioActionFlags |= kAudioUnitRenderAction_OutputIsSilence;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Common/filterwrap.h"
+#include "PlugIn/HostEdge.h"
 #include "Platform/AudioUnit/AUEffectBase.h"
 
 // Everything of the wrapper that does not depend on the effect class. Owns its effect, and a
@@ -54,14 +55,13 @@ private:
     OSStatus GetValueString(AudioUnitParameterStringFromValue& ioRecord);
 
     std::unique_ptr<CFilterWrap> mEffect;
+    // What the host hands over reaches the effect through here; Initialize makes the room for a
+    // mono slice on a stereo-only effect, for the largest slice.
+    CHostEdge mEdge;
     // Probing a value on the effect itself would change what it plays: activating a tone remover
     // with another harmonic count moves its sections' state, lock or no lock.
     std::unique_ptr<CFilterWrap> mTextEffect;
     std::vector<AUPreset> mPresets;
-    // The second channel of a stereo-only effect fed mono: a copy of the input, and the output
-    // that is thrown away. Sized by Initialize for the largest slice.
-    std::vector<float> mScratchIn;
-    std::vector<float> mScratchOut;
     int32_t mSilenceTimeout = 0;
 };
 

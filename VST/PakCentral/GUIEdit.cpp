@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Effects/catalogue.h"
+
 #ifndef VT_GUIEDIT_CENTRAL
-#include "Services/ProductServices.h"
+#include "Services/IProductServices.h"
 #include "Platform/Carbon/Processes.h"
 #include "Platform/Dyld/dyld.h"
 #include "Platform/LaunchServices/LaunchServices.h"
@@ -14,10 +16,13 @@
 
 CColor kBackgroundColor = {166, 166, 166, 255};
 
+// Expanded from the table, not read from it at run time: the central module's build links no
+// catalogue.
 const char* const s_szTopicNames[] = {
-    "Vantrel Adjust Highs", "Vantrel Adjust Lows",  "Vantrel Filter Sweep", "Vantrel Graphic EQ",
-    "Vantrel Parametric EQ", "Vantrel Remove Highs", "Vantrel Remove Lows",  "Vantrel Swirl",
-    "Vantrel Tone Eliminator", nullptr,
+#define VT_EFFECT(cls, source, name, ...) name,
+#include "Effects/catalogue.def"
+#undef VT_EFFECT
+    nullptr,
 };
 
 namespace
@@ -39,13 +44,19 @@ constexpr const char* kHelperApp = "/VTInfoHelper.app";
 constexpr size_t kHelperPathBytes = 1024;
 #endif
 
-// The help ID of an effect name: its place in the table plus 2.
+const int32_t s_alTopicHelpIDs[] = {
+#define VT_EFFECT(cls, source, name, id, children, unitEntry, unitSubtype, vst, audioSuite, creator, help, ...) help,
+#include "Effects/catalogue.def"
+#undef VT_EFFECT
+};
+
+// The help ID of an effect name: its row's, found by the name.
 int32_t HelpIDOf(const char* pszName)
 {
-    int32_t i = 0;
-    while (s_szTopicNames[i] && std::strcmp(s_szTopicNames[i], pszName) != 0)
-        ++i;
-    return i + 2;
+    for (int32_t i = 0; s_szTopicNames[i]; ++i)
+        if (std::strcmp(s_szTopicNames[i], pszName) == 0)
+            return s_alTopicHelpIDs[i];
+    return kVTHelpIDUnknownEffect;
 }
 
 // "62 Hz" is "62" over "Hz": the name breaks at its last space, never at its first character.
@@ -416,14 +427,7 @@ void CGUIEditor::Build()
 #else
     // The stored preference, not the services' copy of it: the Info window of the helper changes it
     // in another process.
-    IProductServices* pServices = GetLibProductServices();
-    bool bVertical = pServices->KnobsDragVertical();
-    if (auto* pBase = dynamic_cast<CBaseProductServices*>(pServices))
-    {
-        char szKnobs[60] = {};
-        bVertical = pBase->GetRegistryKey("Common", "Knobs Drag Vertical", szKnobs, 59) && szKnobs[0] == 'y';
-    }
-    setKnobMode(bVertical ? kLinearMode : kCircularMode);
+    setKnobMode(GetLibProductServices()->ReadKnobsDragVertical() ? kLinearMode : kCircularMode);
 #endif
 }
 

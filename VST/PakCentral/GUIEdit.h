@@ -59,9 +59,9 @@ constexpr int32_t kVTEditorFrameTop = 80;
 constexpr int32_t kVTButtonTop = -4;
 #endif
 
-// The help IDs of the effects: 2 and on by position, kVTUnknownEffectHelpID for other names.
+// The display names of the catalogue's effects in its order, then null. An effect's help ID is its
+// row's; other names have kVTHelpIDUnknownEffect (Effects/catalogue.h).
 extern const char* const s_szTopicNames[];
-constexpr int32_t kVTUnknownEffectHelpID = 11;
 
 // A parameter's value as the effect writes it, with its unit.
 class CFullParamDisplay : public CParamDisplay

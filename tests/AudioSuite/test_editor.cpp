@@ -10,6 +10,7 @@
 
 #include "AudioSuite/AudioSuiteHost/Effect.h"
 #include "AudioSuite/editor_test_util.h"
+#include "Effects/catalogue.h"
 #include "Effects/ToneEliminator.h"
 #include "support/json_reader.h"
 #include "Platform/VSTGUI/VTGUIHost.h"
@@ -273,6 +274,30 @@ TEST_F(Editor, TitlesAndHelpIDs)
         editor.open(&g_window);
         EXPECT_STREQ(static_cast<CTextLabel*>(editor.getFrame()->getView(0))->getText(), c.title);
     }
+}
+
+TEST_F(Editor, EveryCatalogueRowHasItsTitleAndTheHelpIDOfItsRow)
+{
+    // The title and help ID an editor shows for an effect of that name.
+    auto shown = [](const char* pszName) {
+        CTestEffect effect(pszName, Names(2));
+        CGUIEditor editor(&effect, true, nullptr);
+        editor.open(&g_window);
+        return std::make_pair(std::string(static_cast<CTextLabel*>(editor.getFrame()->getView(0))->getText()),
+                              editor.GetHelpID());
+    };
+    const std::string prefix = "Vantrel ";
+    for (const VTEffectInfo& e : g_VTEffects)
+    {
+        const std::string name = e.pszDisplayName;
+        ASSERT_EQ(name.compare(0, prefix.size(), prefix), 0) << name;
+        EXPECT_EQ(shown(e.pszDisplayName), std::make_pair(name.substr(prefix.size()), e.lHelpID));
+    }
+    // A name outside the catalogue shares no effect's help ID.
+    const int32_t lOther = shown("Vantrel Other").second;
+    EXPECT_EQ(lOther, kVTHelpIDUnknownEffect);
+    for (const VTEffectInfo& e : g_VTEffects)
+        EXPECT_NE(lOther, e.lHelpID) << e.pszDisplayName;
 }
 
 TEST_F(Editor, NamesBreakAtTheirLastSpace)

@@ -146,7 +146,7 @@ TEST(DelayFilter, NeedsBothInputs)
         EXPECT_TRUE(f.ProcessBlock(in.At(0, true, false), out.At(0), 256, bAccumulate));
         EXPECT_EQ(out.ch[0], std::vector<float>(256, 7.0f));
         EXPECT_EQ(out.ch[1], std::vector<float>(256, 7.0f));
-        EXPECT_FALSE(f.ProcessBlock(nullptr, out.At(0), 256, bAccumulate));
+        EXPECT_TRUE(f.ProcessBlock(nullptr, out.At(0), 256, bAccumulate));
     }
     // One output absent: the other is still produced.
     Stereo out(256, 7.0f);

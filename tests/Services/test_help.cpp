@@ -1,3 +1,4 @@
+#include "Effects/catalogue.h"
 #include "Platform/LaunchServices/opener_recorder.h"
 #include "Services/services_test_util.h"
 
@@ -161,4 +162,21 @@ TEST(HelpBooks, EveryHelpIDInUseHasItsPage)
             EXPECT_EQ(Opened(tmp, bundle, folder, c.id),
                       vttest::FileURLText(VT_SERVICES_BUNDLE) + "/Contents/Resources/" + folder + "/" + c.page)
                 << folder << " " << c.id;
+}
+
+TEST(HelpBooks, EveryCatalogueRowOpensItsPageAndOtherNamesTheStartPage)
+{
+    // The maps the build writes from the catalogue, as the services bundle carries them.
+    vttest::TempDir tmp;
+    CFRef<CFBundleRef> bundle(CBaseProductServices::OpenBundle(VT_SERVICES_BUNDLE));
+    ASSERT_TRUE(bundle.get());
+    const std::string resources = vttest::FileURLText(VT_SERVICES_BUNDLE) + "/Contents/Resources/";
+    for (const char* folder : {kVTHelpFolderVST, kVTHelpFolderAudioUnits})
+    {
+        for (const VTEffectInfo& e : g_VTEffects)
+            EXPECT_EQ(Opened(tmp, bundle, folder, static_cast<unsigned int>(e.lHelpID)),
+                      resources + folder + "/" + e.pszHelpPage)
+                << folder << " " << e.pszDisplayName;
+        EXPECT_EQ(Opened(tmp, bundle, folder, kVTHelpIDUnknownEffect), resources + folder + "/index.html") << folder;
+    }
 }

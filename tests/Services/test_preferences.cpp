@@ -204,6 +204,19 @@ TEST_F(Preferences, TheKnobFlagFollowsTheStoredValue)
     }
 }
 
+TEST_F(Preferences, TheStoredKnobModeIsReadAgainThroughTheInterfaceAndLeavesTheKeptOneAlone)
+{
+    m_services.Init(nullptr, nullptr, nullptr, nullptr);
+    IProductServices& services = m_services;
+    for (const char* stored : {"yes", "no", "yellow", " yes"})
+    {
+        CBaseProductServices writer;
+        ASSERT_TRUE(writer.SetRegistryKey("Common", "Knobs Drag Vertical", stored));
+        EXPECT_EQ(services.ReadKnobsDragVertical(), stored[0] == 'y') << stored;
+        EXPECT_FALSE(services.KnobsDragVertical()) << "the kept mode changes at Init only";
+    }
+}
+
 TEST_F(Preferences, SetDragVerticalStoresYesOrNoAndKeepsTheFlagWhenStoringFails)
 {
     EXPECT_TRUE(m_services.SetDragVertical(true));

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "Platform/CoreFoundation/VTCFHold.h"
+
 namespace vthost
 {
 
@@ -17,20 +19,9 @@ namespace
 
 namespace fs = std::filesystem;
 
-struct CFReleaser
+VTCFHold<CFStringRef> MakeString(const std::string& text)
 {
-    void operator()(CFTypeRef p) const
-    {
-        if (p)
-            CFRelease(p);
-    }
-};
-template <class T>
-using CFHeld = std::unique_ptr<std::remove_pointer_t<T>, CFReleaser>;
-
-CFHeld<CFStringRef> MakeString(const std::string& text)
-{
-    return CFHeld<CFStringRef>(CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8));
+    return VTCFHold<CFStringRef>(CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8));
 }
 
 // Far beyond what a bundle's Info.plist holds.
@@ -71,13 +62,13 @@ CFPropertyListRef ReadPropertyList(const std::string& file, std::string* pError)
     std::vector<UInt8> bytes;
     if (!ReadSmallFile(file, &bytes, pError))
         return nullptr;
-    CFHeld<CFDataRef> data(CFDataCreate(kCFAllocatorDefault, bytes.data(), static_cast<CFIndex>(bytes.size())));
+    VTCFHold<CFDataRef> data(CFDataCreate(kCFAllocatorDefault, bytes.data(), static_cast<CFIndex>(bytes.size())));
     CFStringRef why = nullptr;
     CFPropertyListRef list =
         data ? CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data.get(), kCFPropertyListImmutable, &why) : nullptr;
     if (!list)
     {
-        CFHeld<CFStringRef> heldWhy(why);
+        VTCFHold<CFStringRef> heldWhy(why);
         *pError = "cannot read " + file + ": " + CFText(why).value_or("it is no property list");
     }
     return list;
@@ -101,7 +92,7 @@ std::optional<std::string> CFText(CFTypeRef s)
 
 std::string DictionaryString(CFDictionaryRef dict, const char* pszKey)
 {
-    CFHeld<CFStringRef> key = MakeString(pszKey);
+    VTCFHold<CFStringRef> key = MakeString(pszKey);
     return dict && key ? CFText(CFDictionaryGetValue(dict, key.get())).value_or("") : std::string();
 }
 
@@ -136,7 +127,7 @@ std::optional<CBundle> CBundle::Open(const std::string& path, std::string* pErro
         *pError = path + " is no plug-in bundle: it has no Contents/Info.plist";
         return std::nullopt;
     }
-    bundle.m_info.reset(ReadPropertyList(plist.string(), pError), CFReleaser());
+    bundle.m_info.reset(ReadPropertyList(plist.string(), pError), VTCFRelease());
     if (!bundle.m_info)
         return std::nullopt;
     if (CFGetTypeID(bundle.m_info.get()) != CFDictionaryGetTypeID())
@@ -179,7 +170,7 @@ std::string CBundle::Name() const
 
 const void* CBundle::InfoValue(const char* pszKey, CFTypeID type) const
 {
-    CFHeld<CFStringRef> key = MakeString(pszKey);
+    VTCFHold<CFStringRef> key = MakeString(pszKey);
     const void* v = Info() && key ? CFDictionaryGetValue(Info(), key.get()) : nullptr;
     return v && CFGetTypeID(v) == type ? v : nullptr;
 }

@@ -167,18 +167,12 @@ intptr_t CVstPlugin::HostCallback(AEffect* pEffect, int32_t opcode, int32_t inde
     return pHost ? pHost->Answer(opcode, index, value, ptr, opt) : 0;
 }
 
-intptr_t CVstPlugin::Answer(int32_t opcode, int32_t index, intptr_t, void* ptr, float opt)
+intptr_t CVstPlugin::Answer(int32_t opcode, int32_t, intptr_t, void* ptr, float)
 {
     switch (opcode)
     {
     case audioMasterVersion:
         return m_settings.version;
-    case audioMasterAutomate:
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_automations.emplace_back(index, opt);
-        return 0;
-    }
     case audioMasterGetSampleRate:
         return static_cast<intptr_t>(m_rate);
     case audioMasterGetBlockSize:
@@ -198,12 +192,6 @@ intptr_t CVstPlugin::Answer(int32_t opcode, int32_t index, intptr_t, void* ptr, 
 intptr_t CVstPlugin::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
     return m_record.Dispatch(opcode, index, value, ptr, opt);
-}
-
-std::vector<std::pair<int32_t, float>> CVstPlugin::Automations()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_automations;
 }
 
 std::string CVstPlugin::EffectName() { return m_record.Text("effect name", effGetEffectName); }

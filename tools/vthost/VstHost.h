@@ -5,7 +5,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,8 +76,6 @@ public:
 
     AEffect* Record() { return m_record.Get(); }
     intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
-    // What the plug-in reported through audioMasterAutomate, in order.
-    std::vector<std::pair<int32_t, float>> Automations();
 
     std::string EffectName() override;
     std::string VendorName() override;
@@ -121,8 +118,6 @@ private:
     bool m_bResumed = false;
     // The record's counts as checked when the plug-in was opened.
     int32_t m_numInputs = 0, m_numOutputs = 0, m_numParams = 0, m_numPrograms = 0;
-    std::mutex m_mutex;
-    std::vector<std::pair<int32_t, float>> m_automations;
 };
 
 }

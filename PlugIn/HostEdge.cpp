@@ -1,0 +1,217 @@
+#include "PlugIn/HostEdge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace
+{
+
+// Every effect text is formed here first: a host buffer only ever receives a bounded copy.
+constexpr size_t kScratchTextBytes = 256;
+
+template <class Fill>
+bool WriteText(char* pszOut, size_t cbOut, Fill fill)
+{
+    char szText[kScratchTextBytes] = {};
+    const bool bResult = fill(szText);
+    szText[kScratchTextBytes - 1] = '\0';
+    if (pszOut && cbOut > 0)
+        VTCopyText(pszOut, szText, cbOut - 1);
+    return bResult;
+}
+
+}
+
+// ---- the rules ---------------------------------------------------------------------------------------
+
+std::optional<uint32_t> CHostEdge::SampleRate(double dRate)
+{
+    if (!std::isfinite(dRate))
+        return std::nullopt;
+    const double dWhole = std::trunc(dRate);
+    if (dWhole < 1.0 || dWhole > static_cast<double>(INT32_MAX))
+        return std::nullopt;
+    return static_cast<uint32_t>(dWhole);
+}
+
+bool CHostEdge::IsParameter(int64_t lIndex) const { return lIndex >= 0 && lIndex < m_pEffect->GetParameterCount(); }
+
+bool CHostEdge::IsProgram(int64_t lProgram) const { return lProgram >= 0 && lProgram < m_pEffect->GetPresetCount(); }
+
+// ---- the effect --------------------------------------------------------------------------------------
+
+std::optional<float> CHostEdge::SetParameter(int32_t lIndex, float fValue)
+{
+    const std::optional<float> held = ParameterValue(fValue);
+    if (!held || !IsParameter(lIndex))
+        return std::nullopt;
+    m_pEffect->SetParameter(lIndex, *held);
+    return held;
+}
+
+float CHostEdge::GetParameter(int32_t lIndex) { return IsParameter(lIndex) ? m_pEffect->GetParameter(lIndex) : 0.0f; }
+
+bool CHostEdge::SetSampleRate(double dRate)
+{
+    const std::optional<uint32_t> rate = SampleRate(dRate);
+    return rate && m_pEffect->SetSampleRate(*rate);
+}
+
+bool CHostEdge::SetBlockSize(int64_t lFrames)
+{
+    return IsBlockSize(lFrames) &&
+           m_pEffect->SetBlockSize(std::min(static_cast<uint32_t>(lFrames), kMaxPreparedFrames));
+}
+
+bool CHostEdge::SetProgram(int32_t lProgram)
+{
+    CFilterLock lock(m_pEffect);
+    if (!IsProgram(lProgram))
+        return false;
+    m_pEffect->SetPreset(lProgram);
+    return true;
+}
+
+void CHostEdge::Reset() { m_pEffect->Reset(); }
+
+// ---- processing --------------------------------------------------------------------------------------
+
+bool CHostEdge::Prepare(uint32_t dwFrames)
+{
+    CFilterLock lock(m_pEffect);
+    try
+    {
+        m_SecondIn.assign(dwFrames, 0.0f);
+        m_SecondOut.assign(dwFrames, 0.0f);
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        Release();
+        return false;
+    }
+}
+
+void CHostEdge::Release()
+{
+    CFilterLock lock(m_pEffect);
+    m_SecondIn = std::vector<float>();
+    m_SecondOut = std::vector<float>();
+}
+
+bool CHostEdge::Process(float* const* ppIn, float* const* ppOut, uint32_t dwChannels, int64_t lFrames,
+                        bool bAccumulate)
+{
+    const uint32_t n = std::min(dwChannels, 2u);
+    if (!ppIn || !ppOut || n == 0 || lFrames <= 0 || lFrames > UINT32_MAX)
+        return false;
+    const auto dwFrames = static_cast<uint32_t>(lFrames);
+    float* apIn[2] = {ppIn[0], n > 1 ? ppIn[1] : nullptr};
+    float* apOut[2] = {ppOut[0], n > 1 ? ppOut[1] : nullptr};
+
+    CFilterLock lock(m_pEffect);
+    if (n == 1 && apIn[0] && apOut[0] && m_pEffect->IsOnlyStereo())
+    {
+        ProcessMonoOnStereo(apIn[0], apOut[0], dwFrames, bAccumulate);
+        return true;
+    }
+    m_pEffect->SetChannels(n);
+    m_pEffect->ProcessBlock(apIn, apOut, dwFrames, bAccumulate);
+    return true;
+}
+
+void CHostEdge::ProcessMonoOnStereo(float* pIn, float* pOut, uint32_t dwFrames, bool bAccumulate)
+{
+    // A host whose blocks outgrow what was prepared (an offline one) makes room once; without the
+    // memory the block runs in pieces of the room there is.
+    if (m_SecondIn.size() < dwFrames)
+    {
+        try
+        {
+            m_SecondIn.resize(dwFrames);
+            m_SecondOut.resize(dwFrames);
+        }
+        catch (const std::bad_alloc&)
+        {
+            m_SecondOut.resize(m_SecondIn.size());
+        }
+    }
+    const uint32_t dwRoom = static_cast<uint32_t>(std::min(m_SecondIn.size(), m_SecondOut.size()));
+    if (dwRoom == 0)
+    {
+        // No second channel to be had: the first one runs alone.
+        float* apIn[2] = {pIn, nullptr};
+        float* apOut[2] = {pOut, nullptr};
+        m_pEffect->SetChannels(1);
+        m_pEffect->ProcessBlock(apIn, apOut, dwFrames, bAccumulate);
+        return;
+    }
+    m_pEffect->SetChannels(2);
+    for (uint32_t dwDone = 0; dwDone < dwFrames;)
+    {
+        const uint32_t dwPiece = std::min(dwFrames - dwDone, dwRoom);
+        std::memcpy(m_SecondIn.data(), pIn + dwDone, sizeof(float) * dwPiece);
+        if (bAccumulate)
+            std::fill(m_SecondOut.begin(), m_SecondOut.begin() + dwPiece, 0.0f);
+        float* apIn[2] = {pIn + dwDone, m_SecondIn.data()};
+        float* apOut[2] = {pOut + dwDone, m_SecondOut.data()};
+        m_pEffect->ProcessBlock(apIn, apOut, dwPiece, bAccumulate);
+        dwDone += dwPiece;
+    }
+}
+
+// ---- texts -------------------------------------------------------------------------------------------
+
+void CHostEdge::EffectName(char* pszOut, size_t cbOut)
+{
+    WriteText(pszOut, cbOut, [&](char* psz) { return m_pEffect->GetEffectName(psz), true; });
+}
+
+void CHostEdge::ParameterText(void (CFilterWrap::*pfnGet)(int32_t, char*), int32_t lIndex, char* pszOut, size_t cbOut)
+{
+    WriteText(pszOut, cbOut, [&](char* psz) {
+        if (IsParameter(lIndex))
+            (m_pEffect->*pfnGet)(lIndex, psz);
+        return true;
+    });
+}
+
+void CHostEdge::ParameterName(int32_t lIndex, char* pszOut, size_t cbOut)
+{
+    ParameterText(&CFilterWrap::GetParameterName, lIndex, pszOut, cbOut);
+}
+
+void CHostEdge::ParameterLabel(int32_t lIndex, char* pszOut, size_t cbOut)
+{
+    ParameterText(&CFilterWrap::GetParameterLabel, lIndex, pszOut, cbOut);
+}
+
+void CHostEdge::ParameterDisplay(int32_t lIndex, char* pszOut, size_t cbOut)
+{
+    ParameterText(&CFilterWrap::GetParameterDisplay, lIndex, pszOut, cbOut);
+}
+
+void CHostEdge::ProgramName(char* pszOut, size_t cbOut)
+{
+    CFilterLock lock(m_pEffect);
+    WriteText(pszOut, cbOut, [&](char* psz) { return m_pEffect->GetPresetName(psz), true; });
+}
+
+bool CHostEdge::ProgramNameIndexed(int32_t lProgram, char* pszOut, size_t cbOut)
+{
+    CFilterLock lock(m_pEffect);
+    return WriteText(pszOut, cbOut,
+                     [&](char* psz) { return IsProgram(lProgram) && m_pEffect->GetPresetNameIndexed(lProgram, psz); });
+}
+
+void CHostEdge::SetProgramName(const char* pszName)
+{
+    if (!pszName)
+        return;
+    char szName[kVTMaxPresetNameChars + 1] = {};
+    VTCopyText(szName, pszName, kVTMaxPresetNameChars);
+    CFilterLock lock(m_pEffect);
+    m_pEffect->SetPresetName(szName);
+}
