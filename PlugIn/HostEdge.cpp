@@ -117,9 +117,16 @@ bool CHostEdge::Process(float* const* ppIn, float* const* ppOut, uint32_t dwChan
         ProcessMonoOnStereo(apIn[0], apOut[0], dwFrames, bAccumulate);
         return true;
     }
-    m_pEffect->SetChannels(n);
+    UseChannels(n);
     m_pEffect->ProcessBlock(apIn, apOut, dwFrames, bAccumulate);
     return true;
+}
+
+void CHostEdge::UseChannels(uint32_t dwChannels)
+{
+    // Most blocks have the count of the last one: the effect and its children are told only of a change.
+    if (m_pEffect->GetChannels() != dwChannels)
+        m_pEffect->SetChannels(dwChannels);
 }
 
 void CHostEdge::ProcessMonoOnStereo(float* pIn, float* pOut, uint32_t dwFrames, bool bAccumulate)
@@ -144,11 +151,11 @@ void CHostEdge::ProcessMonoOnStereo(float* pIn, float* pOut, uint32_t dwFrames, 
         // No second channel to be had: the first one runs alone.
         float* apIn[2] = {pIn, nullptr};
         float* apOut[2] = {pOut, nullptr};
-        m_pEffect->SetChannels(1);
+        UseChannels(1);
         m_pEffect->ProcessBlock(apIn, apOut, dwFrames, bAccumulate);
         return;
     }
-    m_pEffect->SetChannels(2);
+    UseChannels(2);
     for (uint32_t dwDone = 0; dwDone < dwFrames;)
     {
         const uint32_t dwPiece = std::min(dwFrames - dwDone, dwRoom);

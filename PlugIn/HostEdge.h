@@ -80,6 +80,7 @@ public:
 
 private:
     void ParameterText(void (CFilterWrap::*pfnGet)(int32_t, char*), int32_t lIndex, char* pszOut, size_t cbOut);
+    void UseChannels(uint32_t dwChannels);
     void ProcessMonoOnStereo(float* pIn, float* pOut, uint32_t dwFrames, bool bAccumulate);
 
     CFilterWrap* m_pEffect;
