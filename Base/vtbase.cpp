@@ -1,7 +1,11 @@
 #include "Base/vtbase.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -122,4 +126,26 @@ VTRandFunc VTSetRandHook(VTRandFunc pfn)
 {
     VTRandFunc pfnOld = g_pfnRand.exchange(pfn ? pfn : &StandardRand);
     return pfnOld == &StandardRand ? nullptr : pfnOld;
+}
+
+int VTFollowLinks(std::string path, std::string* pFile)
+{
+    for (int links = 0; links < 40; ++links)
+    {
+        char szTarget[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), szTarget, sizeof szTarget);
+        if (n < 0)
+        {
+            *pFile = path;
+            return 0;
+        }
+        if (n == static_cast<ssize_t>(sizeof szTarget))
+            return ENAMETOOLONG;
+        std::string next(szTarget, static_cast<size_t>(n));
+        const size_t slash = path.rfind('/');
+        if (!next.empty() && next[0] != '/' && slash != std::string::npos)
+            next.insert(0, path, 0, slash + 1);
+        path = next;
+    }
+    return ELOOP;
 }

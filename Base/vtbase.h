@@ -43,6 +43,11 @@ std::string VTJsonQuoted(std::string_view text);
 // neither break a line nor steer the terminal. Other bytes pass as they are.
 std::string VTPrintable(std::string_view text);
 
+// The file a path names through the symbolic links its last part is, followed to a file that need
+// not exist yet (a dangling link names the file it would be). 0, or ELOOP for a loop of links and
+// ENAMETOOLONG for a link too long to read; a file written there keeps every link in place.
+int VTFollowLinks(std::string path, std::string* pFile);
+
 // Truncation toward zero that is defined for every input: NaN gives 0, values beyond the range of
 // int32_t give its nearest end.
 int32_t VTTruncToInt(double v);

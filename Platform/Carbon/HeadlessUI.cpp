@@ -94,42 +94,17 @@ std::string DescribeMenuBar()
 
 // ---- files -------------------------------------------------------------------------------------
 
-// The file a path names, through any symbolic links: a link stays and the file it names is
-// written, even one that does not exist yet. False, with why, for a loop of links.
-bool FileNamed(std::string path, std::string* file, std::string* why)
-{
-    for (int links = 0; links < 40; ++links)
-    {
-        char target[PATH_MAX];
-        ssize_t n = readlink(path.c_str(), target, sizeof target);
-        if (n < 0)
-        {
-            *file = path;
-            return true;
-        }
-        if (n == sizeof target)
-        {
-            *why = std::strerror(ENAMETOOLONG);
-            return false;
-        }
-        std::string next(target, static_cast<size_t>(n));
-        size_t slash = path.rfind('/');
-        if (!next.empty() && next[0] != '/' && slash != std::string::npos)
-            next.insert(0, path, 0, slash + 1);
-        path = next;
-    }
-    *why = std::strerror(ELOOP);
-    return false;
-}
-
 // Makes a temporary file beside the file path names, lets write fill it, and renames it there.
 // False, with why.
 bool WriteReplacing(const std::string& named, const std::function<bool(const std::string& temp)>& write,
                     std::string* why)
 {
     std::string path;
-    if (!FileNamed(named, &path, why))
+    if (const int error = VTFollowLinks(named, &path))
+    {
+        *why = std::strerror(error);
         return false;
+    }
     std::string temp = path + ".XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0)

@@ -21,6 +21,7 @@
 #include <exception>
 #include <random>
 
+#include "Base/vtbase.h"
 #include "tools/vthost/Module.h"
 
 namespace vthost
@@ -221,28 +222,6 @@ std::string Join(const std::string& folder, const std::string& name)
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-// The path with the links its last part names followed, to a file that need not exist; false for
-// a loop.
-bool FollowLinks(std::string path, std::string* pOut)
-{
-    for (int hops = 0; hops < 40; ++hops)
-    {
-        struct stat st;
-        char szTarget[PATH_MAX];
-        const ssize_t n = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
-                              ? readlink(path.c_str(), szTarget, sizeof szTarget - 1)
-                              : -1;
-        if (n <= 0)
-        {
-            *pOut = path;
-            return true;
-        }
-        const std::string target(szTarget, static_cast<size_t>(n));
-        path = target[0] == '/' ? target : Join(FolderOf(path), target);
-    }
-    return false;
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // A file mapped into this process: every image loaded, and what else was mapped.
@@ -327,8 +306,8 @@ std::string COutputFile::Resolve(const std::string& destination)
     if (destination.empty())
         return "that is no file name";
     std::string path;
-    if (!FollowLinks(destination, &path))
-        return "it is a loop of symbolic links";
+    if (const int error = VTFollowLinks(destination, &path))
+        return error == ELOOP ? "it is a loop of symbolic links" : Reason(error);
     m_leaf = path.substr(path.rfind('/') + 1);
     m_folder = FolderOf(path);
     struct stat st;
