@@ -256,3 +256,31 @@ function(vt_write_help_map file)
   string(APPEND text "  <key>300</key><string>info.html</string>\n</dict>\n</plist>\n")
   file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
 endfunction()
+
+# Writes the pages of a help book that the catalogue makes into <folder>, each only when its text
+# changes: ContextMap.xml (vt_write_help_map), the book's start page from <templates>/<book>/index.html.in
+# and its list of the effects from <templates>/effects.html.in. The templates' @VT_HELP_EFFECT_COUNT@
+# is the number of effects in words, @VT_HELP_EFFECT_ROWS@ one table row per effect: its display name
+# without the maker, linked to its help page, and what that page says of it in one sentence.
+function(vt_write_help_book templates book folder)
+  vt_write_help_map(${folder}/ContextMap.xml)
+  list(LENGTH VT_EFFECTS count)
+  set(words one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen
+      sixteen seventeen eighteen nineteen twenty)
+  set(VT_HELP_EFFECT_COUNT ${count})
+  if(count LESS_EQUAL 20)
+    math(EXPR at "${count} - 1")
+    list(GET words ${at} VT_HELP_EFFECT_COUNT)
+  endif()
+  set(VT_HELP_EFFECT_ROWS "")
+  foreach(row IN LISTS VT_EFFECTS)
+    string(REGEX REPLACE "^Vantrel " "" name "${VT_EFFECT_${row}_NAME}")
+    string(REPLACE "&" "&amp;" name "${name}")
+    string(REPLACE "<" "&lt;" name "${name}")
+    string(REPLACE ">" "&gt;" name "${name}")
+    string(APPEND VT_HELP_EFFECT_ROWS
+           "<tr><td><a href=\"${VT_EFFECT_${row}_HELP_PAGE}\">${name}</a></td><td>${VT_EFFECT_${row}_SUMMARY}</td></tr>\n")
+  endforeach()
+  configure_file(${templates}/${book}/index.html.in ${folder}/index.html @ONLY)
+  configure_file(${templates}/effects.html.in ${folder}/effects.html @ONLY)
+endfunction()
