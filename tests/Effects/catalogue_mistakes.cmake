@@ -65,8 +65,8 @@ case(class_twice "CHighPass," "CLowPass,"
      "has the class \"CLowPass\" of the row of \"Vantrel Remove Highs\"")
 case(audiosuite_position_twice "VantrelHighPass,       6," "VantrelHighPass,       5,"
      "has the AudioSuite position \"5\" of the row of \"Vantrel Remove Highs\"")
-case(audiosuite_position_gap "VantrelHighPass,       6," "VantrelHighPass,       9,"
-     "has the AudioSuite position 9, past the 8 rows with a creator")
+case(audiosuite_position_gap "VantrelHighPass,       6," "VantrelHighPass,       99,"
+     "has the AudioSuite position 99, past the [0-9]+ rows with a creator")
 case(audiosuite_creator_without_position "0,                         ," "0, NewParametricProcess,"
      "names the AudioSuite creator NewParametricProcess but no AudioSuite position")
 case(display_name_too_long "\"Vantrel Tone Eliminator\"" "\"Vantrel Tone Eliminator Deluxe\""
