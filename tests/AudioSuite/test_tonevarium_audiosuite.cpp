@@ -17,11 +17,11 @@
 
 #include "Common/filterwrap.h"
 #include "Effects/catalogue.h"
-#include "support/catalogue_rows.h"
 #include "Platform/LaunchServices/opener_recorder.h"
 #include "Services/services_test_util.h"
 #include "Platform/VST/VstEffectRecord.h"
 #include "hosts/exported_names.h"
+#include "support/catalogue_rows.h"
 #include "support/stereo.h"
 #include "tools/vthost/AsDriver.h"
 #include "tools/vthost/PluginHost.h"

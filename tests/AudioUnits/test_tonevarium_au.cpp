@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Effects/catalogue.h"
-#include "support/catalogue_rows.h"
 #include "Platform/LaunchServices/opener_recorder.h"
 #include "Services/services_test_util.h"
+#include "support/catalogue_rows.h"
 #include "tools/vthost/AuDriver.h"
 
 namespace

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,21 +35,20 @@ std::vector<std::vector<std::string>> ReadmeTable(std::string* pError)
         *pError = std::string("cannot read ") + VT_README;
         return {};
     }
-    const std::regex heading("^## The [a-z0-9]+ effects$");
     std::vector<std::vector<std::string>> rows;
     bool bInSection = false;
     for (std::string line; std::getline(in, line);)
     {
         if (!bInSection)
         {
-            bInSection = std::regex_match(line, heading);
+            bInSection = line.starts_with("## The ") && line.ends_with(" effects");
             continue;
         }
-        if (line.rfind("|", 0) != 0)
+        if (!line.starts_with("|"))
         {
             if (!rows.empty())
                 break;  // the table ended
-            if (line.rfind("#", 0) == 0)
+            if (line.starts_with("#"))
                 break;  // the next section: no table
             continue;
         }
@@ -58,7 +56,8 @@ std::vector<std::vector<std::string>> ReadmeTable(std::string* pError)
         std::stringstream cellsOf(line.substr(1));
         for (std::string cell; std::getline(cellsOf, cell, '|');)
         {
-            cell = std::regex_replace(cell, std::regex("^\\s+|\\s+$"), "");
+            const size_t first = cell.find_first_not_of(" \t"), last = cell.find_last_not_of(" \t");
+            cell = first == std::string::npos ? "" : cell.substr(first, last - first + 1);
             if (cell.size() >= 2 && (cell.front() == '`' || cell.front() == '"') && cell.back() == cell.front())
                 cell = cell.substr(1, cell.size() - 2);
             cells.push_back(cell);
@@ -117,12 +116,14 @@ TEST(Catalogue, EntriesInCatalogueOrder)
         }
         else
         {
-            std::smatch type;
-            ASSERT_TRUE(std::regex_match(r[5], type, std::regex("^([0-9]+), `([A-Za-z0-9_]+)`$")))
+            // Its position and creator, as "1, `NewHighShelfProcess`".
+            const size_t comma = r[5].find(", `");
+            ASSERT_TRUE(comma != std::string::npos && comma > 0 && r[5].ends_with("`") &&
+                        r[5].find_first_not_of("0123456789") == comma)
                 << "an AudioSuite type is \"none\" or its position and creator, as \"1, `NewHighShelfProcess`\"";
-            EXPECT_EQ(e.lAudioSuitePosition, std::stoi(type[1]));
+            EXPECT_EQ(e.lAudioSuitePosition, std::stoi(r[5].substr(0, comma)));
             ASSERT_NE(e.pszAudioSuiteCreator, nullptr);
-            EXPECT_EQ(e.pszAudioSuiteCreator, type[2].str());
+            EXPECT_EQ(e.pszAudioSuiteCreator, r[5].substr(comma + 3, r[5].size() - comma - 4));
         }
         EXPECT_EQ(std::to_string(e.lHelpID), r[6]);
         EXPECT_EQ(VTHelpIDForName(r[0].c_str()), std::stoi(r[6]));
