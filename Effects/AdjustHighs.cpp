@@ -17,18 +17,18 @@ CHighShelf::CHighShelf()
                                       {0, 3, 0.125f, 0.875f, 0.5f, 1},  // Gain: -30 to +30 dB
                                   });
 
-    VTAddControls(*this, {
-                             // name, label, initial, display, maps
-                             {"Frequency", "Hz", 0.746f, 0, {1}},
-                             {"Gain/Cut", "dB", 0.627f, 0, {3}},
-                         });
+    const auto controls = VTAddControls(*this, {
+        // name, label, initial, display, maps
+        {"Frequency", "Hz", 0.746f, 0, {1}},
+        {"Gain/Cut", "dB", 0.627f, 0, {3}},
+    });
 
     VTAddPresets(*this, {
-                            // name, "Frequency", "Gain/Cut"
-                            {"Brighten", {0.746f, 0.627f}},
-                            {"Remove Hiss", {0.731f, 0.388f}},
-                            {"Keep Lows", {0.209f, 0.187f}},
-                        });
+        // name, "Frequency", "Gain/Cut"
+        controls.Preset("Brighten", {0.746f, 0.627f}),
+        controls.Preset("Remove Hiss", {0.731f, 0.388f}),
+        controls.Preset("Keep Lows", {0.209f, 0.187f}),
+    });
 }
 
 CHighShelf::~CHighShelf() {}

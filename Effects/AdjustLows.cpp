@@ -17,18 +17,18 @@ CLowShelf::CLowShelf()
                                       {0, 3, 0.125f, 0.875f, 0.5f, 1},  // Gain: -30 to +30 dB
                                   });
 
-    VTAddControls(*this, {
-                             // name, label, initial, display, maps
-                             {"Frequency", "Hz", 0.306f, 0, {1}},
-                             {"Gain/Cut", "dB", 0.59f, 0, {3}},
-                         });
+    const auto controls = VTAddControls(*this, {
+        // name, label, initial, display, maps
+        {"Frequency", "Hz", 0.306f, 0, {1}},
+        {"Gain/Cut", "dB", 0.59f, 0, {3}},
+    });
 
     VTAddPresets(*this, {
-                            // name, "Frequency", "Gain/Cut"
-                            {"Bass Boost", {0.306f, 0.59f}},
-                            {"Brights Only", {0.679f, 0.0f}},
-                            {"Rumble Filter", {0.291f, 0.09f}},
-                        });
+        // name, "Frequency", "Gain/Cut"
+        controls.Preset("Bass Boost", {0.306f, 0.59f}),
+        controls.Preset("Brights Only", {0.679f, 0.0f}),
+        controls.Preset("Rumble Filter", {0.291f, 0.09f}),
+    });
 }
 
 CLowShelf::~CLowShelf() {}

@@ -23,23 +23,23 @@ CFilterSweep::CFilterSweep()
                                      {0, 8, 0.0f, 1.0f, 1.0f, -1},   // Mix: fully wet
                                  });
 
-    VTAddControls(*this, {
-                             // name, label, initial, display, maps
-                             {"Filter", "", 0.0f, 0, {0}},
-                             {"Center Frequency", "Hz", 0.649f, 0, {1}},
-                             {"Resonance", "", 0.522f, 0, {2}},
-                             {"Sweep Shape", "", 0.567f, 0, {4}},
-                             {"Sweep Rate", "Hz", 0.276f, 0, {5}},
-                             {"Sweep Range", "", 0.851f, 0, {6}},
-                         });
+    const auto controls = VTAddControls(*this, {
+        // name, label, initial, display, maps
+        {"Filter", "", 0.0f, 0, {0}},
+        {"Center Frequency", "Hz", 0.649f, 0, {1}},
+        {"Resonance", "", 0.522f, 0, {2}},
+        {"Sweep Shape", "", 0.567f, 0, {4}},
+        {"Sweep Rate", "Hz", 0.276f, 0, {5}},
+        {"Sweep Range", "", 0.851f, 0, {6}},
+    });
 
     VTAddPresets(*this, {
-                            // name, "Filter", "Center Frequency", "Resonance", "Sweep Shape", "Sweep Rate", "Sweep Range"
-                            {"Low Rising", {0.0f, 0.649f, 0.522f, 0.567f, 0.276f, 0.851f}},
-                            {"Wet", {0.284f, 0.649f, 0.709f, 0.216f, 0.858f, 0.455f}},
-                            {"Alien Helicopter", {0.037f, 0.53f, 0.463f, 0.799f, 0.94f, 1.0f}},
-                            {"Garbled", {0.888f, 0.522f, 0.597f, 0.0f, 1.0f, 0.799f}},
-                        });
+        // name, "Filter", "Center Frequency", "Resonance", "Sweep Shape", "Sweep Rate", "Sweep Range"
+        controls.Preset("Low Rising", {0.0f, 0.649f, 0.522f, 0.567f, 0.276f, 0.851f}),
+        controls.Preset("Wet", {0.284f, 0.649f, 0.709f, 0.216f, 0.858f, 0.455f}),
+        controls.Preset("Alien Helicopter", {0.037f, 0.53f, 0.463f, 0.799f, 0.94f, 1.0f}),
+        controls.Preset("Garbled", {0.888f, 0.522f, 0.597f, 0.0f, 1.0f, 0.799f}),
+    });
 }
 
 CFilterSweep::~CFilterSweep() {}

@@ -56,19 +56,19 @@ CGraphicEQ::CGraphicEQ()
         alGainMap[b] = lFirstMap + kGain;
     }
 
-    for (int32_t b = 0; b < kBandCount; ++b)
-        VTAddControl(*this, {kBands[b].pszName, "dB", 0.5f, 0, {alGainMap[b]}});
+    const auto controls = VTAddControls<kBandCount>(
+        [&](int32_t b) { return VTAddControl(*this, {kBands[b].pszName, "dB", 0.5f, 0, {alGainMap[b]}}); });
 
     VTAddPresets(*this, {
-                            // name, "62 Hz" ... "16 kHz"
-                            {"Flat", {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}},
-                            {"Clear", {0.507f, 0.433f, 0.41f, 0.493f, 0.567f, 0.552f, 0.478f, 0.537f, 0.56f}},
-                            {"Soft", {0.41f, 0.478f, 0.567f, 0.582f, 0.545f, 0.5f, 0.44f, 0.448f, 0.639f}},
-                            {"Hard", {0.56f, 0.53f, 0.507f, 0.455f, 0.478f, 0.522f, 0.53f, 0.575f, 0.639f}},
-                            {"Filtered", {0.104f, 0.91f, 0.104f, 0.91f, 0.104f, 0.925f, 0.134f, 0.918f, 0.157f}},
-                            {"Rumble", {0.806f, 0.813f, 0.104f, 0.097f, 0.104f, 0.149f, 0.172f, 0.09f, 0.291f}},
-                            {"Long Distance", {0.104f, 0.134f, 0.104f, 0.545f, 0.94f, 0.672f, 0.172f, 0.09f, 0.157f}},
-                        });
+        // name, "62 Hz" ... "16 kHz"
+        controls.Preset("Flat", {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}),
+        controls.Preset("Clear", {0.507f, 0.433f, 0.41f, 0.493f, 0.567f, 0.552f, 0.478f, 0.537f, 0.56f}),
+        controls.Preset("Soft", {0.41f, 0.478f, 0.567f, 0.582f, 0.545f, 0.5f, 0.44f, 0.448f, 0.639f}),
+        controls.Preset("Hard", {0.56f, 0.53f, 0.507f, 0.455f, 0.478f, 0.522f, 0.53f, 0.575f, 0.639f}),
+        controls.Preset("Filtered", {0.104f, 0.91f, 0.104f, 0.91f, 0.104f, 0.925f, 0.134f, 0.918f, 0.157f}),
+        controls.Preset("Rumble", {0.806f, 0.813f, 0.104f, 0.097f, 0.104f, 0.149f, 0.172f, 0.09f, 0.291f}),
+        controls.Preset("Long Distance", {0.104f, 0.134f, 0.104f, 0.545f, 0.94f, 0.672f, 0.172f, 0.09f, 0.157f}),
+    });
 }
 
 CGraphicEQ::~CGraphicEQ() {}

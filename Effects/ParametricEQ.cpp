@@ -18,20 +18,20 @@ CParametric::CParametric()
                                     {0, 3, 0.0f, 0.0f, 0.0f, -1}, // Harmonics: 1 section
                                 });
 
-    VTAddControls(*this, {
-                             // name, label, initial, display, maps
-                             {"Frequency", "Hz", 0.5f, 0, {0}},
-                             {"Width", "", 0.754f, 0, {1}},
-                             {"Gain/Cut", "dB", 0.0f, 0, {2}},
-                         });
+    const auto controls = VTAddControls(*this, {
+        // name, label, initial, display, maps
+        {"Frequency", "Hz", 0.5f, 0, {0}},
+        {"Width", "", 0.754f, 0, {1}},
+        {"Gain/Cut", "dB", 0.0f, 0, {2}},
+    });
 
     VTAddPresets(*this, {
-                            // name, "Frequency", "Width", "Gain/Cut"
-                            {"Boost Low", {0.157f, 0.963f, 0.642f}},
-                            {"Brighten", {0.896f, 0.963f, 0.619f}},
-                            {"Hum Be Gone", {0.2303f, 0.134f, 0.06f}},
-                            {"Lower Da Chit Chat", {0.5f, 0.754f, 0.0f}},
-                        });
+        // name, "Frequency", "Width", "Gain/Cut"
+        controls.Preset("Boost Low", {0.157f, 0.963f, 0.642f}),
+        controls.Preset("Brighten", {0.896f, 0.963f, 0.619f}),
+        controls.Preset("Hum Be Gone", {0.2303f, 0.134f, 0.06f}),
+        controls.Preset("Lower Da Chit Chat", {0.5f, 0.754f, 0.0f}),
+    });
 }
 
 CParametric::~CParametric() {}

@@ -17,19 +17,19 @@ CLowPass::CLowPass()
                                       {0, 3, 0.0f, 1.0f, 0.5f, -1},   // Gain: 0 dB
                                   });
 
-    VTAddControls(*this, {
-                             // name, label, initial, display, maps
-                             {"Frequency", "Hz", 0.642f, 0, {1}},
-                             {"Resonance", "", 0.5f, 0, {2}},
-                         });
+    const auto controls = VTAddControls(*this, {
+        // name, label, initial, display, maps
+        {"Frequency", "Hz", 0.642f, 0, {1}},
+        {"Resonance", "", 0.5f, 0, {2}},
+    });
 
     VTAddPresets(*this, {
-                            // name, "Frequency", "Resonance"
-                            {"Lose Highs", {0.642f, 0.5f}},
-                            {"Rumble", {0.299f, 0.649f}},
-                            {"Muted", {0.843f, 0.0f}},
-                            {"Resonating", {0.612f, 0.888f}},
-                        });
+        // name, "Frequency", "Resonance"
+        controls.Preset("Lose Highs", {0.642f, 0.5f}),
+        controls.Preset("Rumble", {0.299f, 0.649f}),
+        controls.Preset("Muted", {0.843f, 0.0f}),
+        controls.Preset("Resonating", {0.612f, 0.888f}),
+    });
 }
 
 CLowPass::~CLowPass() {}

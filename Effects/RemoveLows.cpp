@@ -17,18 +17,18 @@ CHighPass::CHighPass()
                                       {0, 3, 0.0f, 1.0f, 0.5f, -1},   // Gain: 0 dB
                                   });
 
-    VTAddControls(*this, {
-                             // name, label, initial, display, maps
-                             {"Frequency", "Hz", 0.65f, 0, {1}},
-                             {"Resonance", "", 0.36f, 0, {2}},
-                         });
+    const auto controls = VTAddControls(*this, {
+        // name, label, initial, display, maps
+        {"Frequency", "Hz", 0.65f, 0, {1}},
+        {"Resonance", "", 0.36f, 0, {2}},
+    });
 
     VTAddPresets(*this, {
-                            // name, "Frequency", "Resonance"
-                            {"Bright", {0.65f, 0.36f}},
-                            {"Cheesy Radio", {0.595f, 0.86f}},
-                            {"Lose Lows", {0.343f, 0.0f}},
-                        });
+        // name, "Frequency", "Resonance"
+        controls.Preset("Bright", {0.65f, 0.36f}),
+        controls.Preset("Cheesy Radio", {0.595f, 0.86f}),
+        controls.Preset("Lose Lows", {0.343f, 0.0f}),
+    });
 }
 
 CHighPass::~CHighPass() {}

@@ -57,23 +57,21 @@ CSwirl::CSwirl()
                               });
 
     using M = CMultiFilter;
-    VTAddControls(*this, {
-                             // name, label, initial, display, maps
-                             {"Tone", "Hz", 0.418f, 0, {lLowPass + M::kFrequency, lHighPass + M::kFrequency}},
-                             {"Resonance", "", 0.948f, 0,
-                              {lLowPass + M::kQ, lHighPass + M::kQ, lHighPassGain, lLowPassGain}},
-                             {"Movement", "", 0.164f, kVTDisplayPercent,
-                              {lLowPass + M::kRate, lLowPass + M::kMagnitude, lHighPass + M::kRate,
-                               lHighPass + M::kMagnitude}},
-                         });
+    const auto controls = VTAddControls(*this, {
+        // name, label, initial, display, maps
+        {"Tone", "Hz", 0.418f, 0, {lLowPass + M::kFrequency, lHighPass + M::kFrequency}},
+        {"Resonance", "", 0.948f, 0, {lLowPass + M::kQ, lHighPass + M::kQ, lHighPassGain, lLowPassGain}},
+        {"Movement", "", 0.164f, kVTDisplayPercent,
+         {lLowPass + M::kRate, lLowPass + M::kMagnitude, lHighPass + M::kRate, lHighPass + M::kMagnitude}},
+    });
 
     VTAddPresets(*this, {
-                            // name, "Tone", "Resonance", "Movement"
-                            {"Swirl", {0.507f, 0.269f, 0.754f}},
-                            {"Evil Critters", {1.0f, 1.0f, 1.0f}},
-                            {"Bad Connection", {0.134f, 0.0f, 0.806f}},
-                            {"Howling", {0.418f, 0.948f, 0.164f}},
-                        });
+        // name, "Tone", "Resonance", "Movement"
+        controls.Preset("Swirl", {0.507f, 0.269f, 0.754f}),
+        controls.Preset("Evil Critters", {1.0f, 1.0f, 1.0f}),
+        controls.Preset("Bad Connection", {0.134f, 0.0f, 0.806f}),
+        controls.Preset("Howling", {0.418f, 0.948f, 0.164f}),
+    });
 }
 
 CSwirl::~CSwirl() {}

@@ -17,19 +17,19 @@ CToneEliminator::CToneEliminator()
                                     {0, 3, 0.0f, 1.0f, 0.482f, 3},     // Harmonics: 1 to 20 sections
                                 });
 
-    VTAddControls(*this, {
-                             // name, label, initial, display, maps
-                             {"Frequency", "Hz", 0.231f, 0, {0}},
-                             {"Width", "", 0.261f, kVTDisplayPercent, {1}},
-                             {"Cut/Boost", "dB", 0.097f, 0, {2}},
-                             {"Harmonics", "", 0.134f, 0, {3}},
-                         });
+    const auto controls = VTAddControls(*this, {
+        // name, label, initial, display, maps
+        {"Frequency", "Hz", 0.231f, 0, {0}},
+        {"Width", "", 0.261f, kVTDisplayPercent, {1}},
+        {"Cut/Boost", "dB", 0.097f, 0, {2}},
+        {"Harmonics", "", 0.134f, 0, {3}},
+    });
 
     VTAddPresets(*this, {
-                            // name, "Frequency", "Width", "Cut/Boost", "Harmonics"
-                            {"Remove 60 Hz", {0.231f, 0.261f, 0.097f, 0.134f}},
-                            {"Find Tone", {0.343f, 0.112f, 1.0f, 0.022f}},
-                        });
+        // name, "Frequency", "Width", "Cut/Boost", "Harmonics"
+        controls.Preset("Remove 60 Hz", {0.231f, 0.261f, 0.097f, 0.134f}),
+        controls.Preset("Find Tone", {0.343f, 0.112f, 1.0f, 0.022f}),
+    });
 }
 
 CToneEliminator::~CToneEliminator() {}

@@ -39,20 +39,9 @@ bool VTAddControl(CFilterWrap& rEffect, const VTControlDef& rDef)
     return true;
 }
 
-void VTAddControls(CFilterWrap& rEffect, std::initializer_list<VTControlDef> controls)
+void VTAddPreset(CFilterWrap& rEffect, const char* pszName, const float* pfValues, size_t n)
 {
-    for (const VTControlDef& d : controls)
-        if (!VTAddControl(rEffect, d))
-            return;  // no room or no memory: the controls so far stand
-}
-
-void VTAddPresets(CFilterWrap& rEffect, std::initializer_list<VTPresetDef> presets)
-{
-    for (const VTPresetDef& d : presets)
-    {
-        const int32_t p = rEffect.AddPreset(d.pszName);
-        int32_t c = 0;
-        for (float v : d.values)
-            rEffect.SetPresetParameter(p, c++, v);
-    }
+    const int32_t p = rEffect.AddPreset(pszName);
+    for (size_t c = 0; c < n; ++c)
+        rEffect.SetPresetParameter(p, static_cast<int32_t>(c), pfValues[c]);
 }

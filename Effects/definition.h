@@ -2,6 +2,9 @@
 // the catalogue, then each child with its maps, then the controls, then the factory presets.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -27,13 +30,6 @@ struct VTControlDef
     float fValue;  // initial
     int32_t lDisplay;
     std::initializer_list<int32_t> maps;
-};
-
-// One row of a preset table: the name and a value per control.
-struct VTPresetDef
-{
-    const char* pszName;
-    std::initializer_list<float> values;
 };
 
 // Writes the catalogue's display name and unique ID into an effect's fields.
@@ -62,8 +58,79 @@ int32_t VTInstallChild(CFilterWrap& rEffect, int32_t lChannel, std::initializer_
 
 // Adds a control: name and label, initial value, display mode, maps. False when there is no room.
 bool VTAddControl(CFilterWrap& rEffect, const VTControlDef& rDef);
-// The same for several, in order.
-void VTAddControls(CFilterWrap& rEffect, std::initializer_list<VTControlDef> controls);
 
-// Adds the factory presets in order, each with a value per control.
-void VTAddPresets(CFilterWrap& rEffect, std::initializer_list<VTPresetDef> presets);
+template <size_t N>
+class VTControls;
+
+// One row of a preset table of an effect with N controls: the name and a value per control. Only
+// VTControls<N>::Preset makes one, so that no row can hold fewer values than there are controls.
+template <size_t N>
+struct VTPresetDef
+{
+    const char* pszName;
+    std::array<float, N> afValues;
+
+private:
+    friend class VTControls<N>;
+    VTPresetDef() = default;
+};
+
+// The N controls a definition added, a count the compiler knows: the preset rows are made from it
+// and hold one value per control, or do not compile.
+template <size_t N>
+class VTControls
+{
+public:
+    // A preset row: its name and its values, as many as there are controls. A row with fewer or
+    // more fails to compile, and the compiler names the row's line.
+    template <size_t M>
+    VTPresetDef<N> Preset(const char* pszName, const float (&afValues)[M]) const
+    {
+        static_assert(M == N, "a factory preset gives one value per control: this row's count of values is not the "
+                              "effect's count of controls");
+        VTPresetDef<N> d;
+        d.pszName = pszName;
+        std::copy_n(afValues, N, d.afValues.begin());
+        return d;
+    }
+
+private:
+    VTControls() = default;
+    template <size_t K>
+    friend VTControls<K> VTAddControls(CFilterWrap& rEffect, const VTControlDef (&controls)[K]);
+    template <size_t K, class AddOne>
+    friend VTControls<K> VTAddControls(AddOne add);
+};
+
+// Adds the controls in order; stops at the first that finds no room or no memory, and the controls
+// so far stand.
+template <size_t N>
+VTControls<N> VTAddControls(CFilterWrap& rEffect, const VTControlDef (&controls)[N])
+{
+    for (const VTControlDef& d : controls)
+        if (!VTAddControl(rEffect, d))
+            break;
+    return VTControls<N>();
+}
+
+// The same for N controls a definition makes in a loop: add(i) adds control i and answers what
+// VTAddControl answers.
+template <size_t N, class AddOne>
+VTControls<N> VTAddControls(AddOne add)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (!add(static_cast<int32_t>(i)))
+            break;
+    return VTControls<N>();
+}
+
+// Adds one factory preset: the name, then n values, control 0 first.
+void VTAddPreset(CFilterWrap& rEffect, const char* pszName, const float* pfValues, size_t n);
+
+// Adds the factory presets in order, each made by the effect's VTControls<N>::Preset.
+template <size_t N>
+void VTAddPresets(CFilterWrap& rEffect, std::initializer_list<VTPresetDef<N>> presets)
+{
+    for (const VTPresetDef<N>& d : presets)
+        VTAddPreset(rEffect, d.pszName, d.afValues.data(), N);
+}

@@ -262,8 +262,9 @@ TEST_F(Editor, TitlesAndHelpIDs)
     } cases[] = {
         {"Vantrel Adjust Highs", "Adjust Highs", 2}, {"Vantrel Graphic EQ", "Graphic EQ", 5},
         {"Vantrel Swirl", "Swirl", 9},               {"Vantrel Tone Eliminator", "Tone Eliminator", 10},
-        {"Other Effect", "Other Effect", 11},        {"vantrel Swirl", "vantrel Swirl", 11},
-        {"Vantrel ", "", 11},
+        {"Other Effect", "Other Effect", kVTHelpIDUnknownEffect},
+        {"vantrel Swirl", "vantrel Swirl", kVTHelpIDUnknownEffect},
+        {"Vantrel ", "", kVTHelpIDUnknownEffect},
     };
     for (const auto& c : cases)
     {

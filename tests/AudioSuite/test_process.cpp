@@ -17,6 +17,7 @@
 #include "Effects/AdjustHighs.h"
 #include "Effects/GraphicEQ.h"
 #include "Effects/catalogue.h"
+#include "support/catalogue_rows.h"
 
 namespace
 {
@@ -381,13 +382,14 @@ TEST_F(Process, DefiningTheTypesKeepsNoProcessOfAnyKind)
     std::memcpy(gEffectCreators, saved, sizeof saved);
 }
 
-TEST_F(Process, DefiningTheEightTypesKeepsNoEffect)
+TEST_F(Process, DefiningTheTypesKeepsNoEffect)
 {
+    const auto n = static_cast<int32_t>(vttest::AudioSuiteRows().size());
     CNoUIGroup group;
     EXPECT_EQ(group.Initialize(), kASNoErr);
-    EXPECT_EQ(group.GetNumEffectTypes(), 8);
+    EXPECT_EQ(group.GetNumEffectTypes(), n);
     EXPECT_EQ(CFilter::m_slAllocated, m_lFilters);
-    EXPECT_EQ(VTASGetLiveObjectCount(), m_lLibrary + 9);
+    EXPECT_EQ(VTASGetLiveObjectCount(), m_lLibrary + 1 + n) << "the group and its types";
 }
 
 TEST_F(Process, TheCreatorTableFollowsTheCatalogue)
@@ -405,7 +407,7 @@ TEST_F(Process, TheCreatorTableFollowsTheCatalogue)
                 EXPECT_EQ(pAS->GetEffect()->GetUniqueID(), info.lUniqueID);
                 ++lSlot;
             }
-    EXPECT_EQ(lSlot, 8);
+    EXPECT_EQ(lSlot, static_cast<int32_t>(vttest::AudioSuiteRows().size()));
     for (; lSlot < kVTEffectCreatorSlots; ++lSlot)
         EXPECT_EQ(gEffectCreators[lSlot], nullptr) << lSlot;
 }

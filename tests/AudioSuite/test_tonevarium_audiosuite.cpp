@@ -21,6 +21,7 @@
 #include "Services/services_test_util.h"
 #include "Platform/VST/VstEffectRecord.h"
 #include "hosts/exported_names.h"
+#include "support/catalogue_rows.h"
 #include "support/stereo.h"
 #include "tools/vthost/AsDriver.h"
 #include "tools/vthost/PluginHost.h"
@@ -36,19 +37,6 @@ using vttest::Stereo;
 
 constexpr unsigned kResetSeed = 99;
 constexpr unsigned kProcessSeed = 4242;
-
-// The catalogue's entries in the order of their AudioSuite positions.
-std::vector<int32_t> AudioSuiteEntries()
-{
-    std::vector<int32_t> entries;
-    for (int32_t i = 0; i < kVTEffectCount; ++i)
-        if (g_VTEffects[i].lAudioSuitePosition > 0)
-            entries.push_back(i);
-    std::sort(entries.begin(), entries.end(), [](int32_t a, int32_t b) {
-        return g_VTEffects[a].lAudioSuitePosition < g_VTEffects[b].lAudioSuitePosition;
-    });
-    return entries;
-}
 
 // The library's control value of a parameter value, written out here on its own.
 int32_t ControlValueOf(float v) { return static_cast<int32_t>(std::floor(double(v) * 4294967295.0 - 2147483648.0 + 0.5)); }
@@ -120,7 +108,7 @@ protected:
     std::shared_ptr<CAsBundle> m_pBundle;
 };
 
-TEST_F(TonevariumAudioSuite, TheGroupHoldsEightTypesInTheCataloguesOrder)
+TEST_F(TonevariumAudioSuite, TheGroupHoldsATypePerAudioSuiteRowInTheCataloguesOrder)
 {
     ASSERT_EQ(m_pBundle->Enter(), 0);
     const CEffectGroup* g = m_pBundle->Group();
@@ -131,11 +119,12 @@ TEST_F(TonevariumAudioSuite, TheGroupHoldsEightTypesInTheCataloguesOrder)
     EXPECT_EQ(g->GetProductVersion(), 1);
     EXPECT_NE(g->FindCustomViewClass("NoUIView"), nullptr);
 
-    const std::vector<int32_t> entries = AudioSuiteEntries();
-    ASSERT_EQ(entries.size(), 8u);
-    ASSERT_EQ(g->GetNumEffectTypes(), 8);
-    EXPECT_EQ(g->GetEffectType(8), nullptr);
-    for (int32_t k = 0; k < 8; ++k)
+    const std::vector<int32_t> entries = vttest::AudioSuiteRows();
+    const auto n = static_cast<int32_t>(entries.size());
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(g->GetNumEffectTypes(), n);
+    EXPECT_EQ(g->GetEffectType(n), nullptr);
+    for (int32_t k = 0; k < n; ++k)
     {
         const VTEffectInfo& info = g_VTEffects[entries[static_cast<size_t>(k)]];
         SCOPED_TRACE(info.pszDisplayName);
@@ -164,9 +153,13 @@ TEST_F(TonevariumAudioSuite, TheGroupHoldsEightTypesInTheCataloguesOrder)
         EXPECT_EQ(t->GetProductVersion(), 1);
         EXPECT_TRUE(t->HasCreator());
     }
+    // A row without an AudioSuite type has none.
+    for (const VTEffectInfo& e : g_VTEffects)
+        EXPECT_TRUE(e.lAudioSuitePosition > 0 || !m_pBundle->FindType(static_cast<OSType>(e.lUniqueID)))
+            << e.pszDisplayName;
     EXPECT_EQ(m_pBundle->FindType(static_cast<OSType>(VTFourCC("vtpq"))), nullptr);
-    // Defining the types left no process behind: the group and its eight types.
-    EXPECT_EQ(m_pBundle->LiveObjects(), 9);
+    // Defining the types left no process behind: the group and its types.
+    EXPECT_EQ(m_pBundle->LiveObjects(), 1 + n);
 }
 
 TEST_F(TonevariumAudioSuite, EnteringAgainReplacesTheGroupAndHoldsTheBundleOnce)
@@ -178,8 +171,9 @@ TEST_F(TonevariumAudioSuite, EnteringAgainReplacesTheGroupAndHoldsTheBundleOnce)
         EXPECT_EQ(m_pBundle->HeldBundleRef(), m_pBundle->BundleRef());
         EXPECT_EQ(CFGetRetainCount(m_pBundle->BundleRef()), start + 1);
         ASSERT_TRUE(m_pBundle->Group());
-        EXPECT_EQ(m_pBundle->Group()->GetNumEffectTypes(), 8);
-        EXPECT_EQ(m_pBundle->LiveObjects(), 9) << "the earlier group went with its types";
+        const auto n = static_cast<int32_t>(vttest::AudioSuiteRows().size());
+        EXPECT_EQ(m_pBundle->Group()->GetNumEffectTypes(), n);
+        EXPECT_EQ(m_pBundle->LiveObjects(), 1 + n) << "the earlier group went with its types";
     }
     m_pBundle->Close();
     EXPECT_EQ(CFGetRetainCount(m_pBundle->BundleRef()), start);
@@ -667,7 +661,7 @@ TEST_P(AudioSuiteType, ProgramsAreReachedThroughTheAdaptorsRecord)
     ExpectSame(ViaProcess(p, in, {2000}, 2, 48000.0f), ViaEffect(*ref, in, {2000}, 2), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Eight, AudioSuiteType, ::testing::ValuesIn(AudioSuiteEntries()),
+INSTANTIATE_TEST_SUITE_P(EachType, AudioSuiteType, ::testing::ValuesIn(vttest::AudioSuiteRows()),
                          [](const testing::TestParamInfo<int32_t>& info) {
                              return std::string(g_VTEffects[info.param].pszSource);
                          });
@@ -714,9 +708,10 @@ TEST(TonevariumAudioSuiteHosted, OneTypeOpensAsAPlugInWithTheEffectsParametersAn
 
 TEST(TonevariumAudioSuiteHosted, ATypeTheBundleLacksIsRefusedWithTheTypesItHas)
 {
-    const std::string types = "\n  vths  (Vantrel Adjust Highs)\n  vtls  (Vantrel Adjust Lows)\n  vtfs  (Vantrel Filter Sweep)"
-                              "\n  vtgq  (Vantrel Graphic EQ)\n  vtlp  (Vantrel Remove Highs)\n  vthp  (Vantrel Remove Lows)"
-                              "\n  vtsw  (Vantrel Swirl)\n  vtte  (Vantrel Tone Eliminator)";
+    // The bundle's types, one line each in the group's order: the ID and the name.
+    std::string types;
+    for (int32_t i : vttest::AudioSuiteRows())
+        types += "\n  " + vttest::FourCCText(g_VTEffects[i].lUniqueID) + "  (" + g_VTEffects[i].pszDisplayName + ")";
     struct Case
     {
         const char* entry;

@@ -1,5 +1,5 @@
-// The nine components of the Audio Unit bundle, one table over their entries, driven the way a
-// host drives them and compared with the effects run directly.
+// The components of the Audio Unit bundle, one per row of the catalogue, driven the way a host
+// drives them and compared with the effects run directly.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +10,7 @@
 
 #include "AudioUnits/AUHost/TonevariumAU.h"
 #include "AudioUnits/AUHost/VTBaseUnit.h"
+#include "Effects/catalogue.h"
 #include "Effects/effects.h"
 #include "AudioUnits/au_test_util.h"
 #include "tools/vthost/AuDriver.h"
@@ -19,27 +20,23 @@ namespace
 
 using vthost::CAuDriver;
 
+// A component entry of the bundle, with its catalogue row and the effect class it opens a unit
+// around, as the catalogue names them.
 struct Row
 {
     const char* entryName;
     ComponentRoutine entry;
-    const char* displayName;
-    int32_t uniqueID;
+    int32_t lRow;
     std::function<CFilterWrap*()> make;
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.entryName; }
 
 const Row kRows[] = {
-    {"AdjustHighsUnitEntry", &AdjustHighsUnitEntry, "Vantrel Adjust Highs", VTFourCC("vths"), [] { return new CHighShelf; }},
-    {"AdjustLowsUnitEntry", &AdjustLowsUnitEntry, "Vantrel Adjust Lows", VTFourCC("vtls"), [] { return new CLowShelf; }},
-    {"FilterSweepUnitEntry", &FilterSweepUnitEntry, "Vantrel Filter Sweep", VTFourCC("vtfs"), [] { return new CFilterSweep; }},
-    {"GraphicEQUnitEntry", &GraphicEQUnitEntry, "Vantrel Graphic EQ", VTFourCC("vtgq"), [] { return new CGraphicEQ; }},
-    {"ParametricUnitEntry", &ParametricUnitEntry, "Vantrel Parametric EQ", VTFourCC("vtpq"), [] { return new CParametric; }},
-    {"RemoveHighsUnitEntry", &RemoveHighsUnitEntry, "Vantrel Remove Highs", VTFourCC("vtlp"), [] { return new CLowPass; }},
-    {"RemoveLowsUnitEntry", &RemoveLowsUnitEntry, "Vantrel Remove Lows", VTFourCC("vthp"), [] { return new CHighPass; }},
-    {"SwirlUnitEntry", &SwirlUnitEntry, "Vantrel Swirl", VTFourCC("vtsw"), [] { return new CSwirl; }},
-    {"ToneEliminatorUnitEntry", &ToneEliminatorUnitEntry, "Vantrel Tone Eliminator", VTFourCC("vtte"), [] { return new CToneEliminator; }},
+#define VT_EFFECT(cls, source, name, id, children, unitEntry, ...) \
+    {#unitEntry, &unitEntry, kVT##source, [] { return static_cast<CFilterWrap*>(new cls); }},
+#include "Effects/catalogue.def"
+#undef VT_EFFECT
 };
 
 // The random draws of the effects, made the same for every instance a test starts.
@@ -118,8 +115,8 @@ TEST_P(TonevariumUnits, EntryCreatesItsEffect)
     CAuDriver& host = Open();
     char szName[kVTMaxEffectNameChars + 1] = {};
     EffectOf(host)->GetEffectName(szName);
-    EXPECT_STREQ(szName, R().displayName);
-    EXPECT_EQ(EffectOf(host)->GetUniqueID(), R().uniqueID);
+    EXPECT_STREQ(szName, g_VTEffects[R().lRow].pszDisplayName);
+    EXPECT_EQ(EffectOf(host)->GetUniqueID(), g_VTEffects[R().lRow].lUniqueID);
     vttest::ExpectVersionLatencyAndTail(host);
 }
 

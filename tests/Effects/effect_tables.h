@@ -1,5 +1,6 @@
 // The nine effects as the definitions specify them, written out for the tests to hold the built
-// effects against: identity, maps, controls and factory presets.
+// effects against: identity, maps, controls and factory presets. The tests find an effect's row of
+// the catalogue by its name, so the catalogue may hold more effects than these tables.
 #pragma once
 
 #include <cstdint>
@@ -144,6 +145,15 @@ inline const std::vector<Effect>& Effects()
         return v;
     }();
     return s_effects;
+}
+
+// The table of the effect of that display name, or null.
+inline const Effect* EffectNamed(const std::string& name)
+{
+    for (const Effect& x : Effects())
+        if (x.name == name)
+            return &x;
+    return nullptr;
 }
 
 // The child parameter a map gives for a control value, as the composite computes it.

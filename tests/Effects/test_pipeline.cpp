@@ -163,7 +163,7 @@ struct ForcedWidth
     ~ForcedWidth() { VTUnforcePipelineWidth(); }
 };
 
-TEST(Pipeline, EveryPresetOfTheNineSoundsAsNodeByNode)
+TEST(Pipeline, EveryPresetOfEveryEffectSoundsAsNodeByNode)
 {
     for (VTVectorWidth eWidth : Widths())
     {

@@ -21,14 +21,16 @@ float Child(CFilterWrap& fx, int32_t lNode, int32_t lParam)
 
 TEST(Presets, EachPresetSetsItsControlsAndTheirChildren)
 {
-    const auto& effects = vtfx::Effects();
-    for (int32_t i = 0; i < kVTEffectCount; ++i)
+    for (const vtfx::Effect& x : vtfx::Effects())
     {
-        const vtfx::Effect& x = effects[i];
+        const int32_t i = VTFindEffectByName(x.name.c_str());
+        ASSERT_GE(i, 0) << x.name << ": no row of the catalogue has this name";
         for (int32_t p = 0; p < static_cast<int32_t>(x.presets.size()); ++p)
         {
             SCOPED_TRACE(x.name + ", " + x.presets[p].name);
             std::unique_ptr<CFilterWrap> fx(VTCreateEffect(i));
+            ASSERT_EQ(fx->GetParameterCount(), static_cast<int32_t>(x.controls.size()));
+            ASSERT_EQ(x.presets[p].values.size(), x.controls.size()) << "the table's preset";
             fx->SetPreset(p);
             EXPECT_EQ(fx->GetPreset(), p);
             char sz[64];
@@ -42,6 +44,8 @@ TEST(Presets, EachPresetSetsItsControlsAndTheirChildren)
             for (size_t m = 0; m < x.maps.size(); ++m)
             {
                 const vtfx::Map& xm = x.maps[m];
+                ASSERT_LT(xm.node, fx->GetFilterCount()) << "map " << m;
+                ASSERT_LT(xm.control, static_cast<int32_t>(x.controls.size())) << "map " << m;
                 const float fExpected = xm.control < 0 ? xm.value : vtfx::Mapped(xm, x.presets[p].values[xm.control]);
                 EXPECT_EQ(Child(*fx, xm.node, xm.param), fExpected) << "map " << m;
             }

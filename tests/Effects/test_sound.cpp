@@ -132,7 +132,9 @@ class SoundOf : public testing::TestWithParam<VTEffectIndex>
 TEST_P(SoundOf, EveryPresetSoundsAsItsChildren)
 {
     const VTEffectIndex e = GetParam();
-    const vtfx::Effect& x = vtfx::Effects()[e];
+    const vtfx::Effect* pTable = vtfx::EffectNamed(g_VTEffects[e].pszDisplayName);
+    ASSERT_NE(pTable, nullptr) << g_VTEffects[e].pszDisplayName;
+    const vtfx::Effect& x = *pTable;
     for (uint32_t dwRate : {44100u, 48000u})
         for (size_t p = 0; p < x.presets.size(); ++p)
         {

@@ -3,7 +3,10 @@
 #include "launcher_test_util.h"
 
 #include <functional>
+#include <string>
 #include <unistd.h>
+
+#include "Effects/catalogue.h"
 
 using vttest::CJson;
 using vttest::CRun;
@@ -159,7 +162,8 @@ TEST_F(InfoHelper, HelpHandsTheHelpViewerThePageOfTheHelpId)
     const Case cases[] = {
         {{"--help", "--helpid", "7"}, "effects/remove-highs.html"},
         {{"--help", "--helpid", "2"}, "effects/adjust-highs.html"},
-        {{"--help", "--helpid", "11"}, "index.html"},  // an effect the editor does not know
+        // 11 for nine effects: an effect the editor does not know
+        {{"--help", "--helpid", std::to_string(kVTHelpIDUnknownEffect)}, "index.html"},
         {{"--help"}, "index.html"},                   // 100
         {{"--helpid", "abc", "--help"}, "index.html"},
         {{"--helpid", "4294967596", "--help"}, "index.html"},  // 300 beyond the range of int, not 300

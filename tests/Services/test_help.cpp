@@ -144,19 +144,10 @@ TEST(HelpBooks, EveryHelpIDInUseHasItsPage)
         const char* page;
     } cases[] = {
         {1, "index.html"},
-        {2, "effects/adjust-highs.html"},
-        {3, "effects/adjust-lows.html"},
-        {4, "effects/filter-sweep.html"},
-        {5, "effects/graphic-eq.html"},
-        {6, "effects/parametric-eq.html"},
-        {7, "effects/remove-highs.html"},
-        {8, "effects/remove-lows.html"},
-        {9, "effects/swirl.html"},
-        {10, "effects/tone-eliminator.html"},
-        {11, "index.html"},
         {100, "index.html"},
         {300, "info.html"},
     };
+    // The effects' IDs: the next test, which walks the catalogue.
     for (const char* folder : {kVTHelpFolderVST, kVTHelpFolderAudioUnits})
         for (const Case& c : cases)
             EXPECT_EQ(Opened(tmp, bundle, folder, c.id),

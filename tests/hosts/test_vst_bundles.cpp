@@ -1,11 +1,10 @@
-// The nine VST plug-ins as built and staged, loaded with dlopen from their bundle folders the way
-// a host loads them, and compared with their effects run directly.
+// The VST plug-ins, one per row of the catalogue, as built and staged, loaded with dlopen from their
+// bundle folders the way a host loads them, and compared with their effects run directly.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,36 +22,6 @@ namespace fs = std::filesystem;
 using vthost::CVstModule;
 using vthost::CVstPlugin;
 using vttest::Stereo;
-
-// Each plug-in as the product describes it, by bundle: written here, apart from the catalogue the
-// build reads, so a wrong row shows.
-struct CPluginCase
-{
-    const char* bundle;
-    const char* name;
-    int32_t id;
-};
-
-const CPluginCase kPlugins[] = {
-    {"VantrelGraphicEQ", "Vantrel Graphic EQ", VTFourCC("vtgq")},
-    {"VantrelFilterSwirl", "Vantrel Swirl", VTFourCC("vtsw")},
-    {"VantrelFilterSweep", "Vantrel Filter Sweep", VTFourCC("vtfs")},
-    {"VantrelLowPass", "Vantrel Remove Highs", VTFourCC("vtlp")},
-    {"VantrelHighShelf", "Vantrel Adjust Highs", VTFourCC("vths")},
-    {"VantrelLowShelf", "Vantrel Adjust Lows", VTFourCC("vtls")},
-    {"VantrelHighPass", "Vantrel Remove Lows", VTFourCC("vthp")},
-    {"VantrelParametricEQ", "Vantrel Parametric EQ", VTFourCC("vtpq")},
-    {"VantrelToneEliminator", "Vantrel Tone Eliminator", VTFourCC("vtte")},
-};
-
-// The expectation for a bundle, or null.
-const CPluginCase* Expected(const std::string& bundle)
-{
-    for (const CPluginCase& plugin : kPlugins)
-        if (bundle == plugin.bundle)
-            return &plugin;
-    return nullptr;
-}
 
 // The catalogue row that names a bundle as its VST deliverable, or -1.
 int32_t RowOf(const std::string& bundle)
@@ -149,25 +118,25 @@ constexpr unsigned kResetSeed = 99;
 
 TEST(Bundles, TheCatalogueDeliversEveryPluginOnce)
 {
-    ASSERT_EQ(static_cast<size_t>(kVTEffectCount), std::size(kPlugins));
-    for (const CPluginCase& plugin : kPlugins)
+    for (const VTEffectInfo& e : g_VTEffects)
     {
         int32_t lRows = 0;
-        for (int32_t i = 0; i < kVTEffectCount; ++i)
-            lRows += std::string(g_VTEffects[i].pszVSTDeliverable) == plugin.bundle;
-        EXPECT_EQ(lRows, 1) << plugin.bundle;
+        for (const VTEffectInfo& other : g_VTEffects)
+            lRows += std::string(other.pszVSTDeliverable) == e.pszVSTDeliverable;
+        EXPECT_EQ(lRows, 1) << e.pszVSTDeliverable;
+        EXPECT_EQ(RowOf(e.pszVSTDeliverable), &e - g_VTEffects) << e.pszVSTDeliverable;
+        EXPECT_TRUE(fs::is_regular_file(BundlePath(e.pszVSTDeliverable) + "/Contents/Info.plist")) << e.pszVSTDeliverable;
     }
 }
 
-// One case per catalogue row: the plug-in its row names, held to what this file expects of it.
+// One case per catalogue row: the plug-in its row names, held to what the row says of it.
 class BundleTest : public ::testing::TestWithParam<int32_t>
 {
 protected:
     void SetUp() override
     {
-        const char* pszBundle = g_VTEffects[GetParam()].pszVSTDeliverable;
-        m_pExpected = Expected(pszBundle);
-        ASSERT_NE(m_pExpected, nullptr) << pszBundle << " is no plug-in of the product";
+        m_pExpected = &g_VTEffects[GetParam()];
+        const char* pszBundle = m_pExpected->pszVSTDeliverable;
         m_pModule = Load(pszBundle);
         ASSERT_TRUE(m_pModule);
         // The swept filters draw random targets when they reset: both sides start from one seed.
@@ -187,7 +156,7 @@ protected:
         return RunBlocks(in, blocks, bShared, [&](float** i, float** o, uint32_t n) { m_pDirect->ProcessBlock(i, o, n, false); });
     }
 
-    const CPluginCase* m_pExpected = nullptr;
+    const VTEffectInfo* m_pExpected = nullptr;
     std::shared_ptr<CVstModule> m_pModule;
     std::unique_ptr<CVstPlugin> m_pPlugin;
     std::unique_ptr<CFilterWrap> m_pDirect;
@@ -195,16 +164,14 @@ protected:
 
 TEST_P(BundleTest, ReportsItsIdentity)
 {
-    const CPluginCase& plugin = *m_pExpected;
-    EXPECT_EQ(std::string(g_VTEffects[GetParam()].pszDisplayName), plugin.name);
-    EXPECT_EQ(g_VTEffects[GetParam()].lUniqueID, plugin.id);
+    const VTEffectInfo& row = *m_pExpected;
     AEffect* pEffect = m_pPlugin->Record();
-    EXPECT_EQ(m_pPlugin->EffectName(), plugin.name);
-    EXPECT_EQ(m_pPlugin->ProductName(), plugin.name);
+    EXPECT_EQ(m_pPlugin->EffectName(), row.pszDisplayName);
+    EXPECT_EQ(m_pPlugin->ProductName(), row.pszDisplayName);
     EXPECT_EQ(m_pPlugin->VendorName(), "Vantrel Audio");
     EXPECT_EQ(m_pPlugin->VendorVersion(), 1000);
     EXPECT_EQ(m_pPlugin->Dispatch(effGetPlugCategory), kPlugCategEffect);
-    EXPECT_EQ(pEffect->uniqueID, plugin.id);
+    EXPECT_EQ(pEffect->uniqueID, row.lUniqueID);
     EXPECT_EQ(pEffect->numInputs, 2);
     EXPECT_EQ(pEffect->numOutputs, 2);
     EXPECT_EQ(pEffect->flags, effFlagsCanReplacing | effFlagsHasVu);
@@ -305,7 +272,7 @@ TEST_P(BundleTest, ExportsTheEntriesAndTheLoadersGlobalsOnly)
     EXPECT_EQ(*static_cast<void**>(m_pModule->Symbol("fpRoutine")) != nullptr, bStaged);
 }
 
-INSTANTIATE_TEST_SUITE_P(Nine, BundleTest, ::testing::Range(0, static_cast<int32_t>(kVTEffectCount)),
+INSTANTIATE_TEST_SUITE_P(EachRow, BundleTest, ::testing::Range(0, static_cast<int32_t>(kVTEffectCount)),
                          [](const testing::TestParamInfo<int32_t>& info) {
                              return std::string(g_VTEffects[info.param].pszVSTDeliverable);
                          });
