@@ -53,12 +53,17 @@ protected:
         return Path(name);
     }
 
-    // Every name below a folder with what it holds.
+    // Every name below a folder with the file it names: another file, or one written to, shows.
     static std::map<std::string, std::string> Tree(const std::string& folder)
     {
         std::map<std::string, std::string> tree;
         for (const auto& e : fs::recursive_directory_iterator(folder))
-            tree[e.path().string()] = e.is_regular_file() ? Slurp(e.path().string()) : std::string("<folder>");
+        {
+            struct stat st = {};
+            lstat(e.path().c_str(), &st);
+            tree[e.path().string()] = std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+                                      std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        }
         return tree;
     }
 
