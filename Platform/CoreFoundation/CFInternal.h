@@ -124,7 +124,9 @@ struct __CFDictionary : __CFType
     std::vector<std::pair<CFTypeRef, CFTypeRef>> m_entries;  // both retained
 };
 
-// The dictionary an XML property-list file holds; an empty immutable one for a missing file, an
-// unreadable one, or one whose root is no dictionary. *pbUnreadable, when asked, tells whether a
-// file is there that gave no dictionary.
-CFDictionaryRef VTCFReadDictionaryFile(const std::string& path, bool* pbUnreadable = nullptr);
+// The dictionary an XML property-list file holds; an empty immutable one for a missing file, one that
+// VTCFReadFile refuses, an unreadable one, or one whose root is no dictionary. *pRead, when asked,
+// tells which: kMissing, kRefused, kFailed for a file there that gave no dictionary, else kRead;
+// *pWhy says why a file gave none.
+CFDictionaryRef VTCFReadDictionaryFile(const std::string& path, VTCFFileRead* pRead = nullptr,
+                                       std::string* pWhy = nullptr);

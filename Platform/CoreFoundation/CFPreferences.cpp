@@ -1,5 +1,6 @@
 #include "Platform/CoreFoundation/CFInternal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <set>
+#include <vector>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +62,23 @@ struct CDomains
     }
     std::mutex lock;
     std::map<std::string, Domain> domains;
+    // The files that were not read, once said so.
+    std::set<std::string> refusedTold;
+    // Per application, the files its last change could not go to, and why, and whether that was
+    // said. The change is known by its values (retained, so that no other takes their addresses):
+    // a caller that tries one domain after the other sets the same value in each.
+    struct Failures
+    {
+        ~Failures()
+        {
+            for (CFTypeRef v : values)
+                CFRelease(v);
+        }
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<CFTypeRef> values;
+        bool bTold = false;
+    };
+    std::map<std::string, Failures> failures;
 };
 __attribute__((init_priority(102))) CDomains g_domains;
 
@@ -146,46 +166,56 @@ bool WriteAll(int fd, const UInt8* p, size_t n)
     return true;
 }
 
-// Writes the whole file beside its place and renames it there, so a reader sees the old file or the new one.
-bool WriteFileAtomically(const std::string& path, CFDictionaryRef dict, mode_t mode)
+// Writes the whole file beside its place and renames it there, so a reader sees the old file or the
+// new one. Empty, or why it could not.
+std::string WriteFileAtomically(const std::string& path, CFDictionaryRef dict, mode_t mode)
 {
     VTCFPreferencesWriteFilter filter = g_writeFilter.load();
     if (filter && !filter(path.c_str()))
-        return false;
+        return std::strerror(EACCES);
     std::string folder = path.substr(0, path.rfind('/'));
     if (!VTCFMakeFolders(folder.c_str()))
-        return false;
+        return "its folder cannot be made (" + std::string(std::strerror(errno)) + ")";
     CFDataRef data = CFPropertyListCreateXMLData(nullptr, dict);
     if (!data)
-        return false;
+        return "the preferences cannot be written as a property list";
     std::string temp = path + ".XXXXXX";
     int fd = mkstemp(temp.data());
-    bool bOK = fd >= 0;
-    if (bOK)
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0)
     {
-        bOK = fchmod(fd, mode) == 0 &&
-              WriteAll(fd, CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data))) && fsync(fd) == 0;
-        bOK = close(fd) == 0 && bOK;
-        bOK = bOK && rename(temp.c_str(), path.c_str()) == 0;
-        if (!bOK)
+        errno = 0;
+        if (fchmod(fd, mode) != 0 ||
+            !WriteAll(fd, CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data))) || fsync(fd) != 0)
+            error = errno ? errno : EIO;
+        if (close(fd) != 0 && !error)
+            error = errno;
+        if (!error && rename(temp.c_str(), path.c_str()) != 0)
+            error = errno;
+        if (error)
             unlink(temp.c_str());
     }
     CFRelease(data);
-    if (bOK)
+    if (error)
+        return std::strerror(error);
+    int dirfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd >= 0)
     {
-        int dirfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirfd >= 0)
-        {
-            fsync(dirfd);
-            close(dirfd);
-        }
+        fsync(dirfd);
+        close(dirfd);
     }
-    return bOK;
+    return std::string();
+}
+
+void Tell(const std::string& text)
+{
+    std::fprintf(stderr, "CoreFoundation stand-in: %s\n", text.c_str());
+    std::fflush(stderr);
 }
 
 // Moves a file that cannot be read out of the way of the one about to be written, to a free name
-// beside it that says why, so nothing it held is lost. False, having said why, when it cannot.
-bool KeepUnreadable(const std::string& path)
+// beside it that says why, so nothing it held is lost, and says so. Empty, or why it cannot.
+std::string KeepUnreadable(const std::string& path, const std::string& whyUnreadable)
 {
     std::string kept;
     int error = 0;
@@ -199,15 +229,71 @@ bool KeepUnreadable(const std::string& path)
             break;
     }
     if (error)
-        std::fprintf(stderr, "CoreFoundation stand-in: the preference file \"%s\" cannot be read and cannot be kept "
-                             "aside (%s); it is left as it is and the change is not stored\n",
-                     path.c_str(), std::strerror(error));
+        return "it cannot be read (" + whyUnreadable + ") and cannot be kept aside (" +
+               (error == EEXIST ? std::string("every name it could be kept as is taken") : std::strerror(error)) + ")";
+    Tell("the preference file \"" + path + "\" cannot be read; it is kept as \"" + kept + "\" and a new one is written");
+    return std::string();
+}
+
+// "K", or "K" and "L", for the messages.
+std::string KeysText(const Domain& d)
+{
+    std::string text;
+    size_t i = 0;
+    for (const auto& e : d.pending)
+    {
+        if (i++ > 0)
+            text += i == d.pending.size() ? " and " : ", ";
+        text += "\"" + e.first + "\"";
+    }
+    return text;
+}
+
+// What is known of the failures of the change pending in d; an earlier change's are forgotten.
+CDomains::Failures& FailuresOf(const std::string& app, const Domain& d)
+{
+    auto it = g_domains.failures.find(app);
+    const bool bSame = it != g_domains.failures.end() &&
+                       std::any_of(d.pending.begin(), d.pending.end(), [&](const auto& e) {
+                           return e.second && std::find(it->second.values.begin(), it->second.values.end(), e.second) !=
+                                                  it->second.values.end();
+                       });
+    if (it != g_domains.failures.end() && !bSame)
+        g_domains.failures.erase(it);
+    return g_domains.failures[app];
+}
+
+// Where a change went, once something about it was said: a change that cannot be stored in one file
+// may still be stored in another domain's, and the lines tell its whole way.
+void Stored(const std::string& app, const std::string& path, const Domain& d)
+{
+    if (FailuresOf(app, d).bTold)
+        Tell("the change of " + KeysText(d) + " is stored in \"" + path + "\"");
+    g_domains.failures.erase(app);
+}
+
+void NotStored(const std::string& app, const std::string& path, const Domain& d, const std::string& why, bool bTell)
+{
+    CDomains::Failures& f = FailuresOf(app, d);
+    if (bTell || f.bTold)
+    {
+        std::string text = "the change of " + KeysText(d) + " is not stored in \"" + path + "\"" +
+                           (f.bTold ? " either: " : ": ") + why;
+        if (!f.bTold)
+            for (const auto& earlier : f.files)
+                if (earlier.first != path)
+                    text += "; nor in \"" + earlier.first + "\": " + earlier.second;
+        Tell(text);
+        f.bTold = true;
+    }
+    auto same = std::find_if(f.files.begin(), f.files.end(), [&](const auto& e) { return e.first == path; });
+    if (same != f.files.end())
+        same->second = why;
     else
-        std::fprintf(stderr, "CoreFoundation stand-in: the preference file \"%s\" cannot be read; it is kept as "
-                             "\"%s\" and a new one is written\n",
-                     path.c_str(), kept.c_str());
-    std::fflush(stderr);
-    return !error;
+        f.files.emplace_back(path, why);
+    for (const auto& e : d.pending)
+        if (e.second && std::find(f.values.begin(), f.values.end(), e.second) == f.values.end())
+            f.values.push_back(CFRetain(e.second));
 }
 
 void ClearPending(Domain& d)
@@ -226,11 +312,25 @@ void Replace(Domain& d, CFDictionaryRef stored)
     d.bLoaded = true;
 }
 
+// What the file holds. One that is no regular file or too large is not read (a FIFO would hold the
+// process, a device feed it without end): it holds nothing, is left as it is, and the first time
+// says so.
+CFDictionaryRef ReadDomain(const std::string& path, VTCFFileRead* pRead, std::string* pWhy)
+{
+    CFDictionaryRef dict = VTCFReadDictionaryFile(path, pRead, pWhy);
+    if (*pRead == VTCFFileRead::kRefused && g_domains.refusedTold.insert(path).second)
+        Tell("the preference file \"" + path + "\" is not read: " + *pWhy +
+             "; it counts as holding no preferences and is left as it is");
+    return dict;
+}
+
 Domain& Load(const std::string& path)
 {
     Domain& d = Domains()[path];
+    VTCFFileRead read;
+    std::string why;
     if (!d.bLoaded)
-        Replace(d, VTCFReadDictionaryFile(path));
+        Replace(d, ReadDomain(path, &read, &why));
     return d;
 }
 }  // namespace
@@ -269,40 +369,50 @@ Boolean CFPreferencesSynchronize(CFStringRef applicationID, CFStringRef userName
     std::string path = DomainFile(applicationID, userName, hostName, "CFPreferencesSynchronize");
     if (path.empty())
         return false;
+    const std::string& app = VTCFStringText(applicationID, "CFPreferencesSynchronize");
     bool bAnyUser = CFEqual(userName, kCFPreferencesAnyUser);
     std::lock_guard<std::mutex> guard(Lock());
     Domain& d = Domains()[path];
-    bool bUnreadable = false;
-    CFDictionaryRef onDisk = VTCFReadDictionaryFile(path, &bUnreadable);
+    VTCFFileRead read;
+    std::string why;
+    CFDictionaryRef onDisk = ReadDomain(path, &read, &why);
     if (d.pending.empty())
     {
         Replace(d, onDisk);
         return true;
     }
-    if (bUnreadable && !KeepUnreadable(path))
+    // A file that is not read is never replaced; one that cannot be read is kept aside first.
+    std::string fault = read == VTCFFileRead::kRefused ? why : std::string();
+    if (read == VTCFFileRead::kFailed)
+        fault = KeepUnreadable(path, why);
+    // What was said of the file makes the rest of the change's way worth saying.
+    const bool bTell = read == VTCFFileRead::kRefused || read == VTCFFileRead::kFailed;
+    if (fault.empty())
     {
-        ClearPending(d);
-        Replace(d, onDisk);
-        return false;
+        CFMutableDictionaryRef merged = CFDictionaryCreateMutableCopy(nullptr, 0, onDisk);
+        for (auto& e : d.pending)
+        {
+            CFStringRef k = VTCFStringCreate(e.first);
+            if (e.second)
+                CFDictionarySetValue(merged, k, e.second);
+            else
+                CFDictionaryRemoveValue(merged, k);
+            CFRelease(k);
+        }
+        fault = WriteFileAtomically(path, merged, bAnyUser ? 0644 : 0600);
+        if (fault.empty())
+        {
+            Stored(app, path, d);
+            ClearPending(d);
+            CFRelease(onDisk);
+            Replace(d, merged);
+            return true;
+        }
+        CFRelease(merged);
     }
-    CFMutableDictionaryRef merged = CFDictionaryCreateMutableCopy(nullptr, 0, onDisk);
-    for (auto& e : d.pending)
-    {
-        CFStringRef k = VTCFStringCreate(e.first);
-        if (e.second)
-            CFDictionarySetValue(merged, k, e.second);
-        else
-            CFDictionaryRemoveValue(merged, k);
-        CFRelease(k);
-    }
+    // Said only when something out of the ordinary was: a folder this user may not write is not.
+    NotStored(app, path, d, fault, bTell);
     ClearPending(d);
-    if (WriteFileAtomically(path, merged, bAnyUser ? 0644 : 0600))
-    {
-        CFRelease(onDisk);
-        Replace(d, merged);
-        return true;
-    }
-    CFRelease(merged);
     Replace(d, onDisk);
     return false;
 }

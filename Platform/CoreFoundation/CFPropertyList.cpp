@@ -390,21 +390,31 @@ CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef, CFPropertyListRef property
     return out;
 }
 
-CFDictionaryRef VTCFReadDictionaryFile(const std::string& path, bool* pbUnreadable)
+CFDictionaryRef VTCFReadDictionaryFile(const std::string& path, VTCFFileRead* pRead, std::string* pWhy)
 {
-    CFURLRef url = VTCFURLCreateFile(path, false);
-    CFDataRef data = nullptr;
+    std::vector<UInt8> bytes;
+    std::string why;
+    VTCFFileRead read = VTCFReadFile(path, &bytes, &why);
     CFPropertyListRef plist = nullptr;
-    SInt32 error = kCFURLResourceNotFoundError;
-    if (url && CFURLCreateDataAndPropertiesFromResource(nullptr, url, &data, nullptr, nullptr, &error) && data)
-        plist = CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, nullptr);
-    if (pbUnreadable)
-        *pbUnreadable = error != kCFURLResourceNotFoundError && !(plist && CFGetTypeID(plist) == kVTCFDictionaryTypeID);
-    if (data)
+    if (read == VTCFFileRead::kRead)
+    {
+        CFDataRef data = new __CFData(std::move(bytes));
+        CFStringRef error = nullptr;
+        plist = CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, &error);
         CFRelease(data);
-    if (url)
-        CFRelease(url);
-    if (plist && CFGetTypeID(plist) == kVTCFDictionaryTypeID)
+        if (!plist || CFGetTypeID(plist) != kVTCFDictionaryTypeID)
+        {
+            read = VTCFFileRead::kFailed;
+            why = error ? VTCFStringText(error, "VTCFReadDictionaryFile") : "it holds no dictionary";
+        }
+        if (error)
+            CFRelease(error);
+    }
+    if (pRead)
+        *pRead = read;
+    if (pWhy)
+        *pWhy = read == VTCFFileRead::kRead ? std::string() : why;
+    if (read == VTCFFileRead::kRead)
         return static_cast<CFDictionaryRef>(plist);
     if (plist)
         CFRelease(plist);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -274,23 +275,60 @@ Boolean CFURLCreateDataAndPropertiesFromResource(CFAllocatorRef, CFURLRef url, C
     const __CFURL* p = URL(url, "CFURLCreateDataAndPropertiesFromResource");
     if (!p->m_bFile)
         return fail(kCFURLImproperArgumentsError);
-    FILE* f = std::fopen(p->m_path.c_str(), "rb");
-    if (!f)
-        return fail(errno == ENOENT ? kCFURLResourceNotFoundError : kCFURLUnknownError);
     std::vector<UInt8> bytes;
-    UInt8 chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    bool bError = std::ferror(f) != 0;
-    std::fclose(f);
-    if (bError)
-        return fail(kCFURLUnknownError);
+    const VTCFFileRead read = VTCFReadFile(p->m_path, &bytes);
+    if (read != VTCFFileRead::kRead)
+        return fail(read == VTCFFileRead::kMissing ? kCFURLResourceNotFoundError : kCFURLUnknownError);
     if (resourceData)
         *resourceData = new __CFData(std::move(bytes));
     if (errorCode)
         *errorCode = 0;
     return true;
+}
+
+VTCFFileRead VTCFReadFile(const std::string& path, std::vector<UInt8>* pBytes, std::string* pWhy)
+{
+    auto fail = [&](VTCFFileRead result, const std::string& why) {
+        if (pWhy)
+            *pWhy = why;
+        pBytes->clear();
+        return result;
+    };
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno == ENOENT || errno == ENOTDIR ? VTCFFileRead::kMissing : VTCFFileRead::kFailed,
+                    std::strerror(errno));
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+    {
+        const int error = errno;
+        close(fd);
+        return fail(VTCFFileRead::kFailed, std::strerror(error));
+    }
+    if (!S_ISREG(st.st_mode))
+    {
+        close(fd);
+        const char* pszKind = S_ISDIR(st.st_mode)                          ? " (a folder)"
+                              : S_ISFIFO(st.st_mode)                       ? " (a FIFO)"
+                              : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? " (a device)"
+                              : S_ISSOCK(st.st_mode)                       ? " (a socket)"
+                                                                           : "";
+        return fail(VTCFFileRead::kRefused, std::string("it is no regular file") + pszKind);
+    }
+    // One byte more than is taken tells a file that is, or grew, past the limit.
+    pBytes->resize(kVTCFLongestFile + 1);
+    size_t got = 0;
+    ssize_t n = 0;
+    while (got < pBytes->size() && ((n = read(fd, pBytes->data() + got, pBytes->size() - got)) > 0 || (n < 0 && errno == EINTR)))
+        got += n > 0 ? static_cast<size_t>(n) : 0;
+    const int error = n < 0 ? errno : 0;
+    close(fd);
+    if (error)
+        return fail(VTCFFileRead::kFailed, std::strerror(error));
+    if (got > kVTCFLongestFile)
+        return fail(VTCFFileRead::kRefused, "it is larger than " + std::to_string(kVTCFLongestFile) + " bytes");
+    pBytes->resize(got);
+    return VTCFFileRead::kRead;
 }
 
 Boolean VTCFMakeFolders(const char* pszPath)

@@ -247,3 +247,27 @@ TEST_F(Preferences, AChoiceMadeInAnotherProcessIsReadAtTheNextInit)
     m_services.Init(nullptr, nullptr, nullptr, nullptr);
     EXPECT_TRUE(m_services.KnobsDragVertical());
 }
+
+// All users' file cut short, with every name it could be kept aside as taken: the knob option goes
+// to the current user's file, and what is said names both files and never calls it lost.
+TEST_F(Preferences, AChangeThatAllUsersFileCannotTakeSaysWhereItWent)
+{
+    const std::string any = FileIn(m_roots.AnyUser()), user = FileIn(m_roots.User());
+    vttest::WriteFile(any, "<plist><dict><key>Knobs Drag Vertical</key>");
+    vttest::WriteFile(any + ".unreadable", "kept");
+    for (int n = 2; n <= 100; ++n)
+        vttest::WriteFile(any + ".unreadable." + std::to_string(n), "kept");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(m_services.SetDragVertical(true));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Get(m_services), "yes");
+    EXPECT_NE(vttest::ReadFile(user).find("<string>yes</string>"), std::string::npos);
+    EXPECT_EQ(vttest::ReadFile(any), "<plist><dict><key>Knobs Drag Vertical</key>");
+    const std::string notThere = "the change of \"Knobs Drag Vertical\" is not stored in \"" + any + "\": it cannot be read (";
+    const std::string went = "the change of \"Knobs Drag Vertical\" is stored in \"" + user + "\"\n";
+    EXPECT_NE(said.find(notThere), std::string::npos) << said;
+    EXPECT_NE(said.find("and cannot be kept aside (every name it could be kept as is taken)\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(went), std::string::npos) << said;
+    EXPECT_LT(said.find(notThere), said.find(went)) << said;
+    EXPECT_EQ(said.find("is not stored\n"), std::string::npos) << said;
+}

@@ -1,7 +1,9 @@
 // A plug-in that turns on its host when asked, for the tests of what vthost promises whatever its
 // plug-ins do. VSTPluginMain reads VTHOST_HOSTILE: "ACT-in-STAGE" (or "ACT-on-STAGE") does ACT when
 // the host reaches STAGE; "impossible-program" claims a current program it does not have. Unset, it
-// is a plain unity gain with one parameter and one program.
+// is a plain unity gain with one parameter and one program. The act "load" loads the module
+// VTHOST_HOSTILE_MODULE names, as a plug-in loads its central module.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -99,6 +101,8 @@ void Strike(const CHostility& h, Stage stage)
         std::abort();
     if (act == "map")
         MapFile();
+    if (act == "load" && !dlopen(std::getenv("VTHOST_HOSTILE_MODULE"), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE))
+        std::abort();
     if (act == "exit0")
         std::exit(0);
     if (act == "exit1")

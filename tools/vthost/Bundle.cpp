@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/CoreFoundation/VTCFHold.h"
+#include "tools/vthost/Module.h"
 
 namespace vthost
 {
@@ -24,44 +25,16 @@ VTCFHold<CFStringRef> MakeString(const std::string& text)
     return VTCFHold<CFStringRef>(CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8));
 }
 
-// Far beyond what a bundle's Info.plist holds.
-constexpr size_t kMaxPropertyListBytes = 1 << 20;
-
-// The bytes of a regular file of at most kMaxPropertyListBytes; false with a message that names
-// it. A FIFO would block the read and a device could give bytes without end, so neither is read.
-bool ReadSmallFile(const std::string& file, std::vector<UInt8>* pBytes, std::string* pError)
-{
-    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    {
-        *pError = "cannot read " + file + (fd < 0 ? ": " + std::string(std::strerror(errno)) : ": it is no regular file");
-        if (fd >= 0)
-            close(fd);
-        return false;
-    }
-    // One byte more than is taken tells a file that grew past the limit.
-    pBytes->resize(kMaxPropertyListBytes + 1);
-    size_t got = 0;
-    ssize_t n = 0;
-    while (got < pBytes->size() && (n = read(fd, pBytes->data() + got, pBytes->size() - got)) > 0)
-        got += static_cast<size_t>(n);
-    const int readError = n < 0 ? errno : 0;
-    close(fd);
-    pBytes->resize(got);
-    if (readError)
-        *pError = "cannot read " + file + ": " + std::strerror(readError);
-    else if (got > kMaxPropertyListBytes)
-        *pError = "cannot read " + file + ": it is larger than " + std::to_string(kMaxPropertyListBytes) + " bytes";
-    return !readError && got <= kMaxPropertyListBytes;
-}
-
 // The property list of a file; null with a message that names the file.
 CFPropertyListRef ReadPropertyList(const std::string& file, std::string* pError)
 {
     std::vector<UInt8> bytes;
-    if (!ReadSmallFile(file, &bytes, pError))
+    std::string fault;
+    if (VTCFReadFile(file, &bytes, &fault) != VTCFFileRead::kRead)
+    {
+        *pError = "cannot read " + file + ": " + fault;
         return nullptr;
+    }
     VTCFHold<CFDataRef> data(CFDataCreate(kCFAllocatorDefault, bytes.data(), static_cast<CFIndex>(bytes.size())));
     CFStringRef why = nullptr;
     CFPropertyListRef list =
@@ -98,22 +71,29 @@ std::string DictionaryString(CFDictionaryRef dict, const char* pszKey)
 
 std::optional<CBundle> CBundle::Open(const std::string& path, std::string* pError)
 {
+    const std::string looksFor = "vthost opens a bundle folder (Contents/Info.plist and the executable its "
+                                 "CFBundleExecutable names in Contents/MacOS) or such an executable itself";
     std::error_code ec;
     const fs::path where = fs::canonical(path, ec);
     if (ec)
     {
-        *pError = "no plug-in bundle at " + path;
+        *pError = "no plug-in bundle at " + path + ": " + (ec == std::errc::no_such_file_or_directory ? "it does not exist" : ec.message());
         return std::nullopt;
     }
     CBundle bundle;
     if (fs::is_regular_file(where, ec))
     {
+        if (!IsElfFile(where.string()))
+        {
+            *pError = path + " is no plug-in bundle and no plug-in's executable (it is no ELF shared library); " + looksFor;
+            return std::nullopt;
+        }
         bundle.m_executable = where.string();
         return bundle;
     }
     if (!fs::is_directory(where, ec))
     {
-        *pError = path + " is neither a plug-in bundle nor a plug-in's executable";
+        *pError = path + " is neither a plug-in bundle nor a plug-in's executable; " + looksFor;
         return std::nullopt;
     }
     const fs::path contents = where / "Contents", plist = contents / "Info.plist";
@@ -173,6 +153,19 @@ const void* CBundle::InfoValue(const char* pszKey, CFTypeID type) const
     VTCFHold<CFStringRef> key = MakeString(pszKey);
     const void* v = Info() && key ? CFDictionaryGetValue(Info(), key.get()) : nullptr;
     return v && CFGetTypeID(v) == type ? v : nullptr;
+}
+
+std::vector<std::string> EnclosingBundles(const std::string& file)
+{
+    std::vector<std::string> bundles;
+    for (size_t at = file.rfind("/Contents/"); at != std::string::npos && at > 0; at = file.rfind("/Contents/", at - 1))
+    {
+        const std::string folder = file.substr(0, at);
+        struct stat st;
+        if (stat((folder + "/Contents/Info.plist").c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            bundles.push_back(folder);
+    }
+    return bundles;
 }
 
 }

@@ -5,6 +5,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +19,8 @@ namespace
 {
 
 // Why an ELF file cannot be mapped whole: the loader maps each segment's file range, and a range
-// past the end of the file faults (SIGBUS) once it is touched. Empty when it can, and for a file
-// that is no ELF file of ours, which dlopen refuses with its own message.
+// past the end of the file faults (SIGBUS) once it is touched. Empty when it can, and for an ELF
+// file of another class or byte order, which dlopen refuses with its own message.
 std::string ImageFault(int fd, off_t size)
 {
     Elf64_Ehdr header;
@@ -58,12 +59,24 @@ std::string FileFault(const std::string& path)
     std::string fault;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         fault = "it is no regular file";
+    else if (!IsElfFile(path))
+        fault = "it is no program: a plug-in's executable is an ELF shared library";
     else
         fault = ImageFault(fd, st.st_size);
     close(fd);
     return fault;
 }
 
+}
+
+bool IsElfFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    unsigned char magic[SELFMAG] = {};
+    const bool bElf = fd >= 0 && read(fd, magic, sizeof magic) == SELFMAG && std::memcmp(magic, ELFMAG, SELFMAG) == 0;
+    if (fd >= 0)
+        close(fd);
+    return bElf;
 }
 
 std::shared_ptr<CModule> CModule::Load(const std::string& executable, Scope scope, std::string* pError)
@@ -157,23 +170,29 @@ bool SameFile(const char* pszPath, const struct stat& file)
 
 }
 
-bool IsLoadedImage(const struct stat& file)
+std::vector<std::string> LoadedImages()
 {
-    if (SameFile("/proc/self/exe", file))
-        return true;
-    struct Search
-    {
-        const struct stat* pFile;
-        bool bFound;
-    } search = {&file, false};
+    std::vector<std::string> images;
+    char szSelf[PATH_MAX];
+    if (realpath("/proc/self/exe", szSelf))
+        images.emplace_back(szSelf);
     dl_iterate_phdr(
         [](dl_phdr_info* pInfo, size_t, void* pData) {
-            Search* p = static_cast<Search*>(pData);
-            p->bFound = SameFile(pInfo->dlpi_name, *p->pFile);
-            return p->bFound ? 1 : 0;
+            char szPath[PATH_MAX];
+            if (pInfo->dlpi_name && *pInfo->dlpi_name && realpath(pInfo->dlpi_name, szPath))
+                static_cast<std::vector<std::string>*>(pData)->emplace_back(szPath);
+            return 0;
         },
-        &search);
-    return search.bFound;
+        &images);
+    return images;
+}
+
+bool IsLoadedImage(const struct stat& file)
+{
+    for (const std::string& image : LoadedImages())
+        if (SameFile(image.c_str(), file))
+            return true;
+    return false;
 }
 
 }

@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vthost
 {
@@ -60,8 +61,13 @@ private:
     std::string m_path;
 };
 
-// True when the file is one of the images loaded into this process (our program, a plug-in's
-// executable, a module a plug-in loaded, a library).
+// True when the file begins as every ELF file does; what does not is no plug-in's executable.
+bool IsElfFile(const std::string& path);
+
+// The images loaded into this process (our program, a plug-in's executable, a module a plug-in
+// loaded, a library), by their paths with links resolved.
+std::vector<std::string> LoadedImages();
+// True when the file is one of them.
 bool IsLoadedImage(const struct stat& file);
 
 // An exception a plug-in lets out of a call leaves it in a state no host can know, so nothing more

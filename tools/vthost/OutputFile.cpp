@@ -20,8 +20,11 @@
 #include <cstring>
 #include <exception>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "Base/vtbase.h"
+#include "tools/vthost/Bundle.h"
 #include "tools/vthost/Module.h"
 
 namespace vthost
@@ -30,27 +33,30 @@ namespace vthost
 namespace
 {
 
-// The named temporary files a signal or an exit must remove; the handlers read them, so only
-// lock-free atomics and fixed buffers.
+// The named temporary files a signal or an exit must remove, by their folder's descriptor and their
+// name in it, so that a path of any length is removed; the handlers read them, so only lock-free
+// atomics and fixed buffers.
 struct Pending
 {
     std::atomic<bool> bClaimed{false};
     std::atomic<bool> bArmed{false};
-    char szPath[PATH_MAX];
+    std::atomic<int> dirfd{-1};
+    char szName[NAME_MAX + 1];
 };
 constexpr int kPendingSlots = 8;
 Pending g_pending[kPendingSlots];
 
-int Arm(const std::string& path)
+int Arm(int dirfd, const std::string& name)
 {
-    if (path.size() >= PATH_MAX)
+    if (name.size() > NAME_MAX)
         return -1;
     for (int i = 0; i < kPendingSlots; ++i)
     {
         bool bFree = false;
         if (g_pending[i].bClaimed.compare_exchange_strong(bFree, true))
         {
-            std::memcpy(g_pending[i].szPath, path.c_str(), path.size() + 1);
+            std::memcpy(g_pending[i].szName, name.c_str(), name.size() + 1);
+            g_pending[i].dirfd.store(dirfd);
             g_pending[i].bArmed.store(true);
             return i;
         }
@@ -70,7 +76,7 @@ void RemovePending()
 {
     for (Pending& p : g_pending)
         if (p.bArmed.load())
-            unlink(p.szPath);
+            unlinkat(p.dirfd.load(), p.szName, 0);
 }
 
 // How far the program is: the handlers of an untimely end read it.
@@ -224,33 +230,67 @@ std::string Join(const std::string& folder, const std::string& name)
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// A file mapped into this process: every image loaded, and what else was mapped.
-bool IsMappedFile(const struct stat& file)
+// A file /proc/self/maps shows mapped into this process.
+struct Mapping
 {
-    if (IsLoadedImage(file))
-        return true;
+    dev_t device;
+    ino_t inode;
+    std::string path;  // empty where the mapping has none
+};
+
+std::vector<Mapping> Mappings()
+{
+    std::vector<Mapping> mappings;
     FILE* pMaps = std::fopen("/proc/self/maps", "re");
     if (!pMaps)
-        return false;
-    bool bFound = false;
+        return mappings;
     char szLine[PATH_MAX + 256];
-    while (!bFound && std::fgets(szLine, sizeof szLine, pMaps))
+    while (std::fgets(szLine, sizeof szLine, pMaps))
     {
         unsigned major = 0, minor = 0;
         unsigned long inode = 0;
         int at = 0;
         if (std::sscanf(szLine, "%*s %*s %*s %x:%x %lu %n", &major, &minor, &inode, &at) < 3 || inode == 0)
             continue;
-        bFound = makedev(major, minor) == file.st_dev && inode == file.st_ino;
-        // Some file systems show other numbers here than stat gives: the path says it too.
         std::string path(szLine + at);
         while (!path.empty() && (path.back() == '\n' || path.back() == ' '))
             path.pop_back();
-        struct stat st;
-        bFound = bFound || (!path.empty() && path[0] == '/' && stat(path.c_str(), &st) == 0 && SameFile(st, file));
+        if (path.empty() || path[0] != '/')
+            path.clear();
+        if (mappings.empty() || mappings.back().inode != inode || mappings.back().path != path)
+            mappings.push_back({makedev(major, minor), static_cast<ino_t>(inode), path});
     }
     std::fclose(pMaps);
-    return bFound;
+    return mappings;
+}
+
+// A file mapped into this process: every image loaded, and what else was mapped.
+bool IsMappedFile(const struct stat& file)
+{
+    if (IsLoadedImage(file))
+        return true;
+    for (const Mapping& m : Mappings())
+    {
+        // Some file systems show other numbers here than stat gives: the path says it too.
+        struct stat st;
+        if ((m.device == file.st_dev && m.inode == file.st_ino) ||
+            (!m.path.empty() && stat(m.path.c_str(), &st) == 0 && SameFile(st, file)))
+            return true;
+    }
+    return false;
+}
+
+// The files this process has loaded or mapped. (What it merely holds open is no part of it: the
+// input and the output's temporary file are.)
+std::vector<std::string> FilesInUse()
+{
+    std::vector<std::string> files = LoadedImages();
+    for (const Mapping& m : Mappings())
+        if (!m.path.empty())
+            files.push_back(m.path);
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    return files;
 }
 
 // What keeps a file from being replaced beyond its permissions: an immutable or append-only flag.
@@ -301,10 +341,22 @@ bool COutputFile::Create(const std::string& destination, std::string* pError,
     return true;
 }
 
+bool COutputFile::CheckName(const std::string& destination, std::string* pFault)
+{
+    const char* pszFault = destination.empty() ? "that is no file name"
+                           : destination == "-" ? "vthost writes its output to a file, never to standard output; "
+                                                  "name a file (./- for a file called \"-\")"
+                                                : nullptr;
+    if (pszFault)
+        *pFault = pszFault;
+    return !pszFault;
+}
+
 std::string COutputFile::Resolve(const std::string& destination)
 {
-    if (destination.empty())
-        return "that is no file name";
+    std::string fault;
+    if (!CheckName(destination, &fault))
+        return fault;
     std::string path;
     if (const int error = VTFollowLinks(destination, &path))
         return error == ELOOP ? "it is a loop of symbolic links" : Reason(error);
@@ -373,10 +425,19 @@ std::string COutputFile::MakeTemporary()
         }
         if (m_fd < 0)
             continue;
-        m_slot = Arm(Join(m_folder, m_temporary));
+        m_slot = Arm(m_dirfd, m_temporary);
         // A run that took the name away before the lock was ours makes us take another.
         struct stat mine, named;
         flock(m_fd, LOCK_EX);
+        if (m_slot < 0)
+        {
+            // No signal could remove it: no output of ours is made that way.
+            unlinkat(m_dirfd, m_temporary.c_str(), 0);
+            close(m_fd);
+            m_fd = -1;
+            m_temporary.clear();
+            return "no temporary file could be made beside it that an interruption would remove";
+        }
         if (fstat(m_fd, &mine) != 0 || fstatat(m_dirfd, m_temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
             !SameFile(mine, named))
         {
@@ -390,12 +451,21 @@ std::string COutputFile::MakeTemporary()
     return m_fd < 0 ? "no temporary file could be made beside it" : std::string();
 }
 
+// ".<leaf>.vthost-", the leaf cut where the whole name would be longer than a name may be.
+std::string COutputFile::TemporaryPrefix() const
+{
+    constexpr char kSuffix[] = ".vthost-";
+    std::string prefix(".");
+    prefix.append(m_leaf, 0, NAME_MAX - 1 - (sizeof kSuffix - 1) - 8);
+    return prefix.append(kSuffix);
+}
+
 std::string COutputFile::TemporaryName() const
 {
     static std::random_device random;
-    char szSuffix[24];
-    std::snprintf(szSuffix, sizeof szSuffix, ".vthost-%08x", static_cast<unsigned>(random()));
-    return "." + m_leaf + szSuffix;
+    char szSuffix[16];
+    std::snprintf(szSuffix, sizeof szSuffix, "%08x", static_cast<unsigned>(random()));
+    return TemporaryPrefix() + szSuffix;
 }
 
 void COutputFile::RemoveLeftovers(const std::function<void(const std::string&)>& warning) const
@@ -408,7 +478,7 @@ void COutputFile::RemoveLeftovers(const std::function<void(const std::string&)>&
             close(fd);
         return;
     }
-    const std::string prefix = "." + m_leaf + ".vthost-";
+    const std::string prefix = TemporaryPrefix();
     while (const dirent* pEntry = readdir(pDir))
     {
         const std::string name = pEntry->d_name;
@@ -438,11 +508,30 @@ bool COutputFile::SameDestination(const COutputFile& other) const
 bool COutputFile::CheckProgramFiles(std::string* pError) const
 {
     const std::string inUse = m_name + " is a program file vthost is running (";
-    if (!m_protected.empty() && m_destination.compare(0, m_protected.size() + 1, m_protected + "/") == 0)
+    // The folders OUT lies in, by identity: a bundle reached by another path is the same bundle.
+    std::vector<std::pair<dev_t, ino_t>> above;
+    for (std::string folder = m_folder; !folder.empty(); folder = folder == "/" ? std::string() : FolderOf(folder))
     {
-        *pError = inUse + "it lies inside the bundle " + m_protected + "); it is not written over";
-        return false;
+        struct stat st;
+        if (stat(folder.c_str(), &st) == 0)
+            above.emplace_back(st.st_dev, st.st_ino);
     }
+    std::vector<std::string> files = FilesInUse();
+    if (!m_protected.empty())
+        files.insert(files.begin(), m_protected);
+    for (const std::string& file : files)
+        for (const std::string& bundle : EnclosingBundles(file))
+        {
+            struct stat st;
+            if (stat(bundle.c_str(), &st) == 0 &&
+                std::find(above.begin(), above.end(), std::make_pair(st.st_dev, st.st_ino)) != above.end())
+            {
+                *pError = inUse + "it lies inside the bundle " + bundle +
+                          (file == m_protected ? ", which vthost hosts" : ", whose files vthost has loaded") +
+                          "); it is not written over";
+                return false;
+            }
+        }
     struct stat st;
     if (m_dirfd >= 0 && fstatat(m_dirfd, m_leaf.c_str(), &st, 0) == 0 && IsMappedFile(st))
     {
@@ -501,7 +590,7 @@ bool COutputFile::NameTemporary(std::string* pError)
         if (LinkUnnamed(name))
         {
             m_temporary = name;
-            m_slot = Arm(Join(m_folder, name));
+            m_slot = Arm(m_dirfd, name);
             return true;
         }
         if (errno != EEXIST)

@@ -30,6 +30,9 @@ public:
     // message. warning hears of temporary files removed that earlier runs left behind.
     bool Create(const std::string& destination, std::string* pError,
                 const std::function<void(const std::string&)>& warning = {});
+    // False with what is wrong when the name can be no output's: an empty one, or "-", which would
+    // be standard output for many programs but is a file name to Create.
+    static bool CheckName(const std::string& destination, std::string* pFault);
     // The temporary file, open for reading and writing.
     int Descriptor() const { return m_fd; }
     // The file the output replaces: the destination with its links followed.
@@ -39,11 +42,14 @@ public:
     // True when both outputs would replace the same file.
     bool SameDestination(const COutputFile& other) const;
 
-    // A folder whose files are never written over: the bundle being hosted.
-    void Protect(const std::string& folder) { m_protected = folder; }
+    // The hosted plug-in's executable: no file of the bundles it lies in is written over, however the
+    // plug-in was named.
+    void Protect(const std::string& executable) { m_protected = executable; }
     // False with a message when the destination is a program file vthost is running: a file mapped
     // into the process (its own program, a plug-in's executable, a library either loaded, a file a
-    // plug-in mapped) or one inside the protected folder. Commit checks again.
+    // plug-in mapped), or one inside a bundle the process hosts or whose files it has loaded or
+    // mapped (the hosted bundle, the central module, the services and Frameworks they load).
+    // Commit checks again.
     bool CheckProgramFiles(std::string* pError) const;
 
     // Flushes the temporary file and gives it the destination's name, keeping the old file's
@@ -66,6 +72,7 @@ private:
     bool Place(bool bKeepOld, std::string* pError);
     bool PutBack();
     void DropOld();
+    std::string TemporaryPrefix() const;
     std::string TemporaryName() const;
     bool LinkUnnamed(const std::string& name) const;
     bool NameTemporary(std::string* pError);

@@ -365,6 +365,10 @@ int Render(const Command& cmd)
 {
     const std::string in = Absolute(cmd.operands[1]), out = Absolute(cmd.operands[2]);
     vthost::CWork work(out + " is not written");
+    std::string error;
+    // Before IN is read: standard input may be a terminal.
+    if (!vthost::COutputFile::CheckName(out, &error))
+        Fail(kExitFailed, "cannot write " + cmd.operands[2] + ": " + error);
     const vthost::CBundle bundle = OpenBundle(cmd.operands[0]);
     CProgress progress(cmd.operands[1]);
     vthost::RenderOptions options;
@@ -373,10 +377,9 @@ int Render(const Command& cmd)
     options.warning = &Warn;
     vthost::CRender render;
     vthost::COutputFile& file = render.Output();
-    std::string error;
     if (!render.Open(in, out, options, &error))
         Fail(kExitFailed, error);
-    file.Protect(bundle.Folder());
+    file.Protect(bundle.Executable());
     if (!file.CheckProgramFiles(&error))
         Fail(kExitFailed, error);
 
@@ -421,8 +424,8 @@ int View(const Command& cmd)
         Fail(kExitFailed, error);
     if (!dump.empty() && pictureFile.SameDestination(dumpFile))
         Fail(kExitFailed, "the picture and the dump cannot both go to " + picture);
-    pictureFile.Protect(bundle.Folder());
-    dumpFile.Protect(bundle.Folder());
+    pictureFile.Protect(bundle.Executable());
+    dumpFile.Protect(bundle.Executable());
     const auto checkProgramFiles = [&] {
         if (!pictureFile.CheckProgramFiles(&error) || (!dump.empty() && !dumpFile.CheckProgramFiles(&error)))
             Fail(kExitFailed, error);

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using vttest::CFRef;
 using vttest::Text;
@@ -200,4 +207,175 @@ TEST_F(Preferences, AFileThatCannotBeReadIsKeptAsideBeforeANewOneIsWritten)
     ASSERT_TRUE(Write(kCFPreferencesAnyUser, CFSTR("yes")));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ExpectOnlyTheFile(file);
+}
+
+namespace
+{
+// Runs f in a child process with standard error going to a file, and waits for it at most a
+// minute; what f wrote on standard error, or "never ended" when it did not end in time.
+std::string ErrorsOfChild(const std::string& errFile, const std::function<void()>& f, int* pStatus)
+{
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        if (!std::freopen(errFile.c_str(), "w", stderr))
+            _exit(3);
+        f();
+        std::fflush(stderr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         child > 0 && (done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (child > 0 && done == 0)
+    {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return "never ended";
+    }
+    *pStatus = status;
+    return vttest::ReadFile(errFile);
+}
+
+bool RefuseAnyUser(const char* pszPath) { return std::strstr(pszPath, "/any/") == nullptr; }
+bool RefuseAll(const char*) { return false; }
+
+const std::string kSaid = "CoreFoundation stand-in: ";
+
+std::string NotRead(const std::string& file, const std::string& why)
+{
+    return kSaid + "the preference file \"" + file + "\" is not read: " + why +
+           "; it counts as holding no preferences and is left as it is\n";
+}
+
+std::string NotStoredIn(const std::string& file)
+{
+    return kSaid + "the change of \"Knobs Drag Vertical\" is not stored in \"" + file + "\"";
+}
+
+std::string StoredIn(const std::string& file)
+{
+    return kSaid + "the change of \"Knobs Drag Vertical\" is stored in \"" + file + "\"\n";
+}
+
+void MakeFifo(const std::string& file)
+{
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+}
+}  // namespace
+
+// A FIFO would hold the reader for ever and a device feed it without end: what is no regular file
+// of a bounded size is not read, counts as empty, and is never renamed or written through; the
+// change goes to the other domain, and the lines say where.
+TEST_F(Preferences, AFileThatIsNoRegularFileOrTooLargeIsNeitherReadNorReplaced)
+{
+    const std::string file = FileOf("any"), user = FileOf("user");
+    const std::string folder = std::filesystem::path(file).parent_path();
+    struct
+    {
+        const char* name;
+        std::function<void()> make;
+        std::string why;
+        std::function<bool()> unchanged;
+    } cases[] = {
+        {"a FIFO", [&] { MakeFifo(file); }, "it is no regular file (a FIFO)",
+         [&] { return std::filesystem::is_fifo(file); }},
+        {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); },
+         "it is no regular file (a device)",
+         [&] { return std::filesystem::is_symlink(file) && std::filesystem::read_symlink(file) == "/dev/zero"; }},
+        {"a folder", [&] { std::filesystem::create_directory(file); }, "it is no regular file (a folder)",
+         [&] { return std::filesystem::is_directory(file); }},
+        {"a file of more than 1 MiB",
+         [&] { vttest::WriteFile(file, "<plist><dict>" + std::string(1 << 20, ' ') + "</dict></plist>"); },
+         "it is larger than 1048576 bytes", [&] { return std::filesystem::file_size(file) == (1u << 20) + 28; }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_tmp / "any");
+        std::filesystem::remove_all(m_tmp / "user");
+        std::filesystem::create_directories(folder);
+        c.make();
+        int status = -1;
+        const std::string said = ErrorsOfChild(m_tmp / "err", [&] {
+            EXPECT_EQ(Read(kCFPreferencesAnyUser), "<none>");
+            EXPECT_FALSE(Write(kCFPreferencesAnyUser, CFSTR("yes")));
+            EXPECT_TRUE(Write(kCFPreferencesCurrentUser, CFSTR("yes")));
+            EXPECT_TRUE(CFPreferencesSynchronize(m_appID, kCFPreferencesAnyUser, kCFPreferencesCurrentHost));
+            EXPECT_EQ(Read(kCFPreferencesAnyUser), "<none>");
+            EXPECT_EQ(Read(kCFPreferencesCurrentUser), "yes");
+        }, &status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+        EXPECT_EQ(said, NotRead(file, c.why) + NotStoredIn(file) + ": " + c.why + "\n" + StoredIn(user));
+        EXPECT_TRUE(c.unchanged());
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().string());
+        EXPECT_EQ(names, std::vector<std::string>{file}) << "nothing kept aside or left beside it";
+        EXPECT_NE(vttest::ReadFile(user).find("<string>yes</string>"), std::string::npos);
+    }
+}
+
+// A change one domain's file cannot take may go to the other's: where something was said of it, the
+// lines tell where it could not go and why, and where it went; an ordinary refusal says nothing.
+TEST_F(Preferences, WhereAChangeWentIsToldOnceSomethingWasSaidOfIt)
+{
+    const std::string any = FileOf("any"), user = FileOf("user");
+    const std::string cut = "<plist><dict><key>Knobs Drag Vertical</key>";
+    const auto unreadableEverywhere = [&] {
+        // Cut short, and every name it could be kept aside as is taken.
+        vttest::WriteFile(any, cut);
+        vttest::WriteFile(any + ".unreadable", "kept");
+        for (int n = 2; n <= 100; ++n)
+            vttest::WriteFile(any + ".unreadable." + std::to_string(n), "kept");
+    };
+    struct
+    {
+        const char* name;
+        std::function<void()> make;
+        VTCFPreferencesWriteFilter filter;
+        bool bUserStored;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"all users' file cannot be read or kept aside", unreadableEverywhere, nullptr, true,
+         {NotStoredIn(any) + ": it cannot be read (",
+          ") and cannot be kept aside (every name it could be kept as is taken)\n" + StoredIn(user)}},
+        {"all users' folder refuses the write", [] {}, RefuseAnyUser, true, {}},
+        {"the user's file is a FIFO after all users' refused the write", [&] { MakeFifo(user); }, RefuseAnyUser, false,
+         {NotRead(user, "it is no regular file (a FIFO)") + NotStoredIn(user) + ": it is no regular file (a FIFO); nor in \"" +
+          any + "\": Permission denied\n"}},
+        {"all users' file is a FIFO and the user's folder refuses the write", [&] { MakeFifo(any); }, RefuseAll, false,
+         {NotRead(any, "it is no regular file (a FIFO)") + NotStoredIn(any) + ": it is no regular file (a FIFO)\n" +
+          NotStoredIn(user) + " either: Permission denied\n"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_tmp / "any");
+        std::filesystem::remove_all(m_tmp / "user");
+        c.make();
+        int status = -1;
+        const std::string said = ErrorsOfChild(m_tmp / "err", [&] {
+            VTCFSetPreferencesWriteFilter(c.filter);
+            // As the product services store a value: for all users first, else for the current user.
+            EXPECT_FALSE(Write(kCFPreferencesAnyUser, CFSTR("yes")));
+            EXPECT_EQ(Write(kCFPreferencesCurrentUser, CFSTR("yes")), c.bUserStored);
+        }, &status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+        // Each part in its order; what lies between two parts is the parser's own word.
+        size_t at = 0;
+        for (const std::string& part : c.said)
+        {
+            const size_t found = said.find(part, at);
+            EXPECT_NE(found, std::string::npos) << part << "\nin\n" << said;
+            at = found == std::string::npos ? at : found + part.size();
+        }
+        EXPECT_EQ(at, said.size()) << "nothing else is said:\n" << said;
+        EXPECT_EQ(said.empty() || said.rfind(kSaid, 0) == 0, true) << said;
+        EXPECT_EQ(said.find("is not stored\n"), std::string::npos) << said;
+        EXPECT_EQ(std::filesystem::exists(user) && std::filesystem::is_regular_file(user), c.bUserStored);
+    }
 }
