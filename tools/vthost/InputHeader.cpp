@@ -193,6 +193,52 @@ void ReadVoc(const CReader& r, CDeclared* pDeclared)
     }
 }
 
+// An Ogg stream's pages, each with its length; a whole stream ends with a page that says so.
+void ReadOgg(const CReader& r, CDeclared* pDeclared)
+{
+    uint64_t at = 0, flags = 0;
+    for (uint64_t segments = 0; at + 27 <= r.Size() && r.Bytes(at, 4) == "OggS";)
+    {
+        r.Number(at + 5, 1, false, &flags);
+        r.Number(at + 26, 1, false, &segments);
+        const std::string lacing = r.Bytes(at + 27, static_cast<size_t>(segments));
+        uint64_t body = 0;
+        for (char c : lacing)
+            body += static_cast<unsigned char>(c);
+        at += 27 + segments + body;
+        pDeclared->audioEnd = at;
+        pDeclared->source = "its last page";
+    }
+    // 4: the last page of a logical stream.
+    pDeclared->bEndless = at <= r.Size() && !(flags & 4);
+}
+
+// A MIDI sample dump: its header gives the length in words of 7 bits, and packets of 127 bytes
+// carry 120 bytes of samples each.
+void ReadSds(const CReader& r, CDeclared* pDeclared)
+{
+    uint64_t bits = 0, low = 0, middle = 0, high = 0;
+    if (!r.Number(6, 1, false, &bits) || bits < 8 || bits > 28 || !r.Number(10, 1, false, &low) ||
+        !r.Number(11, 1, false, &middle) || !r.Number(12, 1, false, &high))
+        return;
+    const uint64_t frames = low | middle << 7 | high << 14, perPacket = 120 / ((bits + 6) / 7);
+    pDeclared->audioEnd = 21 + (frames + perPacket - 1) / perPacket * 127;
+    pDeclared->source = "its header";
+}
+
+// An HTK waveform: the sample count, the period in units of 100 ns and 16-bit samples.
+void ReadHtk(const CReader& r, CDeclared* pDeclared)
+{
+    uint64_t frames = 0, period = 0, bytes = 0, kind = 0;
+    if (r.Number(0, 4, true, &frames) && r.Number(4, 4, true, &period) && r.Number(8, 2, true, &bytes) &&
+        r.Number(10, 2, true, &kind) && period > 0 && bytes == 2 && kind == 0)
+    {
+        pDeclared->frames = frames;
+        pDeclared->audioEnd = 12 + 2 * frames;
+        pDeclared->source = "its header";
+    }
+}
+
 // sample_count in a NIST header's text.
 void ReadNist(const CReader& r, CDeclared* pDeclared)
 {
@@ -213,7 +259,9 @@ CDeclared ReadDeclared(int fd, uint64_t start, int majorFormat)
     declared.fileSize = static_cast<uint64_t>(st.st_size) - start;
     const CReader r(fd, start, declared.fileSize);
     const std::string head = r.Bytes(0, 128);
-    const auto has = [&](size_t at, const char* psz) { return head.compare(at, std::strlen(psz), psz) == 0; };
+    const auto has = [&](size_t at, const char* psz) {
+        return at <= head.size() && head.compare(at, std::strlen(psz), psz) == 0;
+    };
     // Where libsndfile named the format, only its header is read.
     const auto of = [&](std::initializer_list<int> majors) {
         return !majorFormat || std::find(majors.begin(), majors.end(), majorFormat) != majors.end();
@@ -258,6 +306,10 @@ CDeclared ReadDeclared(int fd, uint64_t start, int majorFormat)
         ReadMat4(r, &declared);
     else if (has(0, "Creative Voice File\x1a") && of({SF_FORMAT_VOC}))
         ReadVoc(r, &declared);
+    else if (has(0, "OggS") && of({SF_FORMAT_OGG}))
+        ReadOgg(r, &declared);
+    else if (has(0, "\xF0\x7E") && head.size() > 3 && head[3] == 1 && of({SF_FORMAT_SDS}))
+        ReadSds(r, &declared);
     else if (has(0, "NIST_1A\n") && of({SF_FORMAT_NIST}))
         ReadNist(r, &declared);
     else if (has(0, "2BIT") && of({SF_FORMAT_AVR}) && r.Number(26, 4, true, &frames))
@@ -266,11 +318,23 @@ CDeclared ReadDeclared(int fd, uint64_t start, int majorFormat)
         declared.frames = frames;
     else if (has(0, "ALawSoundFile**") && of({SF_FORMAT_WVE}) && r.Number(18, 4, true, &frames))
         declared.frames = frames;
+    else if (majorFormat == SF_FORMAT_HTK)
+        ReadHtk(r, &declared);
+    else if (!majorFormat)
+    {
+        // HTK has no mark of its own: a guess counts only where it finds the file cut short.
+        CDeclared htk = declared;
+        ReadHtk(r, &htk);
+        if (htk.audioEnd > htk.fileSize)
+            declared = htk;
+    }
     return declared;
 }
 
 std::string ShortOfDeclared(const CDeclared& declared, uint64_t framesFound)
 {
+    if (declared.bEndless)
+        return "its stream stops before its last page";
     if (declared.audioEnd > declared.fileSize)
         return declared.source + " declares audio up to byte " + std::to_string(declared.audioEnd) + " and it holds " +
                std::to_string(declared.fileSize) + " bytes";

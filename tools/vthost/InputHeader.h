@@ -20,6 +20,8 @@ struct CDeclared
     uint64_t fileSize = 0;
     // The sample rate the header declares, where it is read here; -1 elsewhere.
     int64_t rate = -1;
+    // A stream that ends without the mark of its end (Ogg's last page).
+    bool bEndless = false;
     // What declares the length, for messages ("its 'data' chunk").
     std::string source;
 };

@@ -240,9 +240,6 @@ bool DeclaresItsLength(const SF_INFO& info)
 // header says is whole.
 std::string CutShort(int fd, uint64_t start, const SF_INFO& info, CDeclared* pDeclared)
 {
-    // A whole Ogg stream ends with a page that tells its length.
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && info.frames == SF_COUNT_MAX)
-        return "its stream stops before its last page";
     *pDeclared = ReadDeclared(fd, start, info.format & SF_FORMAT_TYPEMASK);
     return ShortOfDeclared(*pDeclared, static_cast<uint64_t>(std::max<sf_count_t>(info.frames, 0)));
 }
