@@ -366,6 +366,30 @@ TEST_F(VthostInputs, OnlyAStreamingWritersSizesMeanLengthUnknown)
     }
 }
 
+TEST_F(VthostInputs, AnAiffAsSoxWritesItToAPipeIsReadWhole)
+{
+    // sox's header for a length it does not know: the form, the frames and the sound data of
+    // 0x7F000000 bytes, the sound data's size rounded to whole frames.
+    const size_t frames = 40000;
+    WriteTone("in.aiff", frames, SF_FORMAT_AIFF | SF_FORMAT_PCM_24);
+    std::string aiff = Slurp(Path("in.aiff"));
+    const auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            aiff[at + static_cast<size_t>(i)] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+    };
+    const size_t comm = aiff.find("COMM"), ssnd = aiff.find("SSND");
+    ASSERT_NE(comm, std::string::npos);
+    ASSERT_NE(ssnd, std::string::npos);
+    put(4, 0x7F00004Cu);
+    put(comm + 10, 0x7F000000u / 6);
+    put(ssnd + 4, 0x7F000004u);
+    std::ofstream(Path("sox.aiff"), std::ios::binary) << aiff;
+    const CRun run = RenderThroughPipe("sox.aiff", "out.wav", m_tmp);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(Samples("out.wav") == Samples("in.aiff"));
+    ExpectNothingLeft();
+}
+
 // ---- encodings of integer samples --------------------------------------------------------------------
 
 TEST_F(VthostInputs, EveryIntegerEncodingIsWrittenWithinWhatItTakes)

@@ -123,6 +123,12 @@ void ReadIff(const CReader& r, const char* pszAudio, CDeclared* pDeclared)
             pDeclared->frames = frames;
         if (id != pszAudio)
             return true;
+        // sox writing AIFF to a pipe declares 0x7F000000 bytes, rounded to whole frames.
+        if (size >= 0x7F000000u && size <= 0x7F000008u)
+        {
+            pDeclared->frames = 0;
+            return false;
+        }
         pDeclared->audioEnd = data + size;
         pDeclared->source = std::string("its '") + pszAudio + "' chunk";
         return false;
