@@ -534,6 +534,12 @@ TEST_F(VthostInputs, WhatLibsndfileRefusesIsSaidInVthostsWords)
             EXPECT_FALSE(Has(run.err, library)) << run.err;
         EXPECT_EQ(Names(), names);
     }
+    // A write the system refuses: the system's words, not libsndfile's around them.
+    WriteTone("long.wav", 200000);
+    const CRun limited = Run("render " + kFaulty + " " + Path("long.wav") + " " + Path("o.wav"), "ulimit -f 64;");
+    EXPECT_EQ(limited.code, 1) << limited.err;
+    EXPECT_TRUE(Has(limited.err, "vthost: cannot write " + Path("o.wav") + ": File too large\n")) << limited.err;
+    fs::remove(Path("long.wav"));
     // A stream whose copy cannot be made.
     const CRun copy = RenderThroughPipe("in.wav", "o.wav", "TMPDIR=" + Path("no/such/folder"));
     EXPECT_EQ(copy.code, 1) << copy.err;

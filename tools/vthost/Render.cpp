@@ -325,6 +325,18 @@ int CopyToTemporary(int from, const std::string& name, std::string* pError)
     return fd;
 }
 
+// Why libsndfile could not write OUT: what the system says, or libsndfile's text marked as its own.
+std::string WriteFailure(const std::string& text)
+{
+    const std::string system = "System error : ";
+    if (text.rfind(system, 0) != 0)
+        return "libsndfile could not write it (libsndfile: \"" + text + "\")";
+    std::string why = text.substr(system.size());
+    if (!why.empty() && why.back() == '.')
+        why.pop_back();
+    return why;
+}
+
 // Formats whose header libsndfile writes with the first frames: a file of none needs it written.
 bool WritesHeaderWithFrames(int format)
 {
@@ -400,8 +412,7 @@ bool CRender::Open(const std::string& input, const std::string& output, const Re
     m_pOut = OpenDescriptor(m_out.Descriptor(), SFM_WRITE, &m_outInfo);
     if (!m_pOut)
     {
-        *pError = "cannot write " + output + ": libsndfile cannot write its format with " + Channels(m_info.channels) +
-                  " at " + std::to_string(m_info.samplerate) + " Hz (libsndfile: \"" + sf_strerror(nullptr) + "\")";
+        *pError = "cannot write " + output + ": " + WriteFailure(sf_strerror(nullptr));
         return false;
     }
     sf_command(m_pOut, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -557,7 +568,7 @@ bool CRender::Run(IHostedPlugin& plugin, std::string* pError)
         if (sf_writef_float(m_pOut, interleaved.data(), got) != got)
         {
             plugin.Suspend();
-            *pError = "cannot write " + m_output + ": " + sf_strerror(m_pOut);
+            *pError = "cannot write " + m_output + ": " + WriteFailure(sf_strerror(m_pOut));
             return false;
         }
         m_result.frames += n;
@@ -592,7 +603,7 @@ bool CRender::Finish(RenderResult* pResult, std::string* pError)
     m_pOut = nullptr;
     if (written != SF_ERR_NO_ERROR || closed != 0)
     {
-        *pError = "cannot write " + m_output + ": " + sf_error_number(written ? written : closed);
+        *pError = "cannot write " + m_output + ": " + WriteFailure(sf_error_number(written ? written : closed));
         return false;
     }
     // The header and the last frames are written as the file closes: what reads back short was
