@@ -205,8 +205,9 @@ protected:
         return RenderThroughFifo(in, out, {m_tmp});
     }
 
-    // Every format and encoding: what arrives the way given makes the file that the file makes,
-    // in the input's format and encoding with all its frames.
+    // Every format and encoding: what arrives the way given comes out in the input's format and
+    // encoding with all its frames, the very samples libsndfile makes of the input written again
+    // (the plug-in is at unity).
     void ReadWhole(Way way)
     {
         const std::vector<Encoding> encodings = Writable();
@@ -214,28 +215,33 @@ protected:
         for (const Encoding& e : encodings)
         {
             SCOPED_TRACE(e.name);
-            const std::string in = "in." + e.extension, fromFile = "file." + e.extension, out = "way." + e.extension;
+            const std::string in = "in." + e.extension, again = "again." + e.extension, out = "way." + e.extension;
             if (!WriteEncoded(in, e))
                 continue;
             SF_INFO inInfo;
-            Samples(in, &inInfo);
+            const std::vector<float> held = Samples(in, &inInfo);
             ASSERT_GT(inInfo.frames, 0);
-            const CRun file = RenderThrough(Way::kFile, in, fromFile);
-            ASSERT_EQ(file.code, 0) << file.err;
-            SF_INFO fileInfo;
-            const std::vector<float> rendered = Samples(fromFile, &fileInfo);
-            EXPECT_EQ(FormatOf(fileInfo), e.format);
-            EXPECT_EQ(fileInfo.frames, inInfo.frames);
-            EXPECT_TRUE(Has(file.out, ": " + std::to_string(inInfo.frames) + " frames")) << file.out;
+            // Clipping as a writer of integers does, which changes libsndfile's scale.
+            SF_INFO againInfo = {};
+            againInfo.format = e.format;
+            againInfo.channels = e.channels;
+            againInfo.samplerate = kRate;
+            SNDFILE* pAgain = sf_open(Path(again).c_str(), SFM_WRITE, &againInfo);
+            ASSERT_NE(pAgain, nullptr);
+            sf_command(pAgain, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+            sf_writef_float(pAgain, held.data(), inInfo.frames);
+            sf_close(pAgain);
+            const std::vector<float> wanted = Samples(again);
             const CRun run = RenderThrough(way, in, out);
             ASSERT_EQ(run.code, 0) << run.err;
+            EXPECT_TRUE(Has(run.out, ": " + std::to_string(inInfo.frames) + " frames")) << run.out;
             SF_INFO info;
-            const std::vector<float> streamed = Samples(out, &info);
+            const std::vector<float> rendered = Samples(out, &info);
             EXPECT_EQ(FormatOf(info), e.format);
             EXPECT_EQ(info.frames, inInfo.frames);
-            EXPECT_TRUE(streamed == rendered) << "what arrives this way differs from what the file gives";
+            EXPECT_TRUE(rendered == wanted) << "what arrives this way is not what the input holds";
             ExpectNothingLeft();
-            for (const std::string& name : {in, fromFile, out})
+            for (const std::string& name : {in, again, out})
                 fs::remove(Path(name));
         }
     }
@@ -275,6 +281,7 @@ protected:
     }
 };
 
+TEST_F(VthostInputWays, EveryFormatAndEncodingIsReadWholeFromAFile) { ReadWhole(Way::kFile); }
 TEST_F(VthostInputWays, EveryFormatAndEncodingIsReadWholeThroughAPipe) { ReadWhole(Way::kPipe); }
 TEST_F(VthostInputWays, EveryFormatAndEncodingIsReadWholeThroughAPipeWithoutUnnamedFiles)
 {
@@ -504,6 +511,8 @@ TEST_F(VthostInputs, WhatLibsndfileRefusesIsSaidInVthostsWords)
     WriteTone("in.wav", 1000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     Write("fast.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 384000, Tone(2, 1000, 0.5f));
     Write("odd.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 65536, Tone(2, 1000, 0.5f));
+    Write("mono96.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 96000, Tone(1, 1000, 0.5f));
+    Write("byte.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 44100, Tone(1, 1000, 0.5f));
     {
         // The rate of the fmt chunk, 0.
         std::string zero = Slurp(Path("in.wav"));
@@ -522,6 +531,11 @@ TEST_F(VthostInputs, WhatLibsndfileRefusesIsSaidInVthostsWords)
         {"in.wav", "o.opus", "cannot write " + Path("o.opus") + ": Ogg Opus takes only 8000, 12000, 16000, 24000 and 48000 Hz"},
         {"in.wav", "o.sd2", "cannot write " + Path("o.sd2") + ": Sound Designer II (.sd2) is not written here"},
         {"odd.wav", "o.flac", "cannot write " + Path("o.flac") + ": FLAC takes rates up to 65535 Hz"},
+        // Headers that would keep another rate than the audio's.
+        {"mono96.wav", "o.mpc", "cannot write " + Path("o.mpc") + ": the format its name asks for cannot hold 96000 Hz "
+                                "exactly (its header would say 30464 Hz)"},
+        {"byte.wav", "o.voc", "cannot write " + Path("o.voc") + ": the format its name asks for cannot hold 44100 Hz "
+                              "exactly (its header would say 45454 Hz)"},
     };
     const std::vector<std::string> names = Names();
     for (const auto& c : cases)

@@ -118,6 +118,67 @@ int OutputFormat(const SF_INFO& in, const std::string& output)
     return 0;
 }
 
+// A file in memory, for libsndfile's virtual IO.
+struct CMemoryFile
+{
+    std::vector<char> bytes;
+    sf_count_t at = 0;
+
+    static SF_VIRTUAL_IO Io()
+    {
+        SF_VIRTUAL_IO io = {};
+        io.get_filelen = [](void* p) { return static_cast<sf_count_t>(Of(p).bytes.size()); };
+        io.seek = [](sf_count_t offset, int whence, void* p) {
+            CMemoryFile& f = Of(p);
+            const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f.at : static_cast<sf_count_t>(f.bytes.size());
+            f.at = std::max<sf_count_t>(0, base + offset);
+            return f.at;
+        };
+        io.read = [](void* pTo, sf_count_t n, void* p) {
+            CMemoryFile& f = Of(p);
+            const sf_count_t got = std::max<sf_count_t>(0, std::min(n, static_cast<sf_count_t>(f.bytes.size()) - f.at));
+            std::memcpy(pTo, f.bytes.data() + f.at, static_cast<size_t>(got));
+            f.at += got;
+            return got;
+        };
+        io.write = [](const void* pFrom, sf_count_t n, void* p) {
+            CMemoryFile& f = Of(p);
+            if (f.bytes.size() < static_cast<size_t>(f.at + n))
+                f.bytes.resize(static_cast<size_t>(f.at + n));
+            std::memcpy(f.bytes.data() + f.at, pFrom, static_cast<size_t>(n));
+            f.at += n;
+            return n;
+        };
+        io.tell = [](void* p) { return Of(p).at; };
+        return io;
+    }
+    static CMemoryFile& Of(void* p) { return *static_cast<CMemoryFile*>(p); }
+};
+
+// The rate a format stores when asked for out's: a few frames written in memory and read back.
+// 0 where that cannot tell.
+int StoredRate(SF_INFO out)
+{
+    CMemoryFile file;
+    SF_VIRTUAL_IO io = CMemoryFile::Io();
+    out.frames = 0;
+    if (SNDFILE* p = sf_open_virtual(&io, SFM_WRITE, &out, &file))
+    {
+        const std::vector<float> silence(static_cast<size_t>(64 * out.channels), 0.0f);
+        sf_writef_float(p, silence.data(), 64);
+        sf_close(p);
+    }
+    file.at = 0;
+    SF_INFO back = {};
+    if ((out.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW)
+        back = out;
+    SNDFILE* p = file.bytes.empty() ? nullptr : sf_open_virtual(&io, SFM_READ, &back, &file);
+    if (!p)
+        return 0;
+    sf_close(p);
+    return back.samplerate;
+}
+
 // What keeps libsndfile from writing a format it accepts on paper, in our words; empty when
 // nothing does.
 std::string WriteFault(const SF_INFO& out)
@@ -135,6 +196,11 @@ std::string WriteFault(const SF_INFO& out)
     if (major == SF_FORMAT_FLAC && out.samplerate > 65535 && (out.samplerate % 10 != 0 || out.samplerate > 655350))
         return "FLAC takes rates up to 65535 Hz, and whole tens of Hz up to 655350 Hz, not " + rate +
                "; name a .wav or .caf file";
+    // Some headers hold a rate in fewer bits, as a period or not at all.
+    const int stored = StoredRate(out);
+    if (stored && stored != out.samplerate)
+        return "the format its name asks for cannot hold " + rate + " exactly (its header would say " +
+               std::to_string(stored) + " Hz); name a .wav, .flac or .caf file";
     return std::string();
 }
 
