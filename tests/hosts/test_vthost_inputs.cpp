@@ -121,6 +121,23 @@ protected:
         std::ofstream(Path(to), std::ios::binary) << Slurp(Path(from)).substr(0, keep);
     }
 
+    // Writes bytes into the writing end of a pipe or FIFO as the reader takes them, giving up after a
+    // minute without progress; closes it.
+    static void Feed(int fd, const std::string& bytes)
+    {
+        for (size_t put = 0; put < bytes.size();)
+        {
+            pollfd p = {fd, POLLOUT, 0};
+            if (poll(&p, 1, 60000) <= 0)
+                break;
+            const ssize_t n = write(fd, bytes.data() + put, bytes.size() - put);
+            if (n <= 0)
+                break;
+            put += static_cast<size_t>(n);
+        }
+        close(fd);
+    }
+
     // vthost reading IN through a FIFO that the test fills with the file's bytes.
     CRun RenderThroughFifo(const std::string& file, const std::string& out, const std::vector<std::string>& env = {})
     {
@@ -128,7 +145,6 @@ protected:
         fs::remove(fifo);
         EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         const pid_t pid = Spawn({VT_VTHOST, "render", kFaulty, fifo, Path(out)}, env);
-        const std::string bytes = Slurp(Path(file));
         // The writing end opens once vthost reads, and gives up when it never does.
         int fd = -1;
         for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -142,28 +158,26 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         if (fd >= 0)
-        {
-            fcntl(fd, F_SETFL, 0);
-            for (size_t put = 0; put < bytes.size();)
-            {
-                pollfd p = {fd, POLLOUT, 0};
-                if (poll(&p, 1, 60000) <= 0)
-                    break;
-                const ssize_t n = write(fd, bytes.data() + put, bytes.size() - put);
-                if (n <= 0)
-                    break;
-                put += static_cast<size_t>(n);
-            }
-            close(fd);
-        }
+            Feed(fd, Slurp(Path(file)));
         const CRun run = Wait(pid);
         fs::remove(fifo);
         return run;
     }
 
-    CRun RenderThroughPipe(const std::string& file, const std::string& out, const std::string& before = "")
+    // vthost reading IN, "-", from a pipe the test fills with the file's bytes; launcher goes first
+    // in its command line.
+    CRun RenderThroughPipe(const std::string& file, const std::string& out, const std::vector<std::string>& env,
+                           const std::string& launcher = "")
     {
-        return Run("render " + kFaulty + " - " + Path(out), "cat " + Path(file) + " | " + before);
+        int fds[2];
+        EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        std::vector<std::string> args = Words(launcher);
+        for (const std::string& a : {std::string(VT_VTHOST), std::string("render"), kFaulty, std::string("-"), Path(out)})
+            args.push_back(a);
+        const pid_t pid = Spawn(args, env, -1, std::string(), fds[0]);
+        close(fds[0]);
+        Feed(fds[1], Slurp(Path(file)));
+        return Wait(pid);
     }
 
     // Nothing left where the copies of inputs and the outputs' temporary files go.
@@ -196,9 +210,9 @@ protected:
         case Way::kFile:
             return Run("render " + kFaulty + " " + Path(in) + " " + Path(out));
         case Way::kPipe:
-            return RenderThroughPipe(in, out, m_tmp);
+            return RenderThroughPipe(in, out, {m_tmp});
         case Way::kPipeWithoutUnnamedFiles:
-            return RenderThroughPipe(in, out, m_tmp + " " + kWithoutTmpfile);
+            return RenderThroughPipe(in, out, {m_tmp}, kWithoutTmpfile);
         case Way::kFifo:
             break;
         }
@@ -347,7 +361,7 @@ TEST_F(VthostInputs, OnlyAStreamingWritersSizesMeanLengthUnknown)
         for (bool bPipe : {false, true})
         {
             SCOPED_TRACE(bPipe ? "through a pipe" : "from the file");
-            const CRun run = bPipe ? RenderThroughPipe("in.wav", "out.wav", m_tmp)
+            const CRun run = bPipe ? RenderThroughPipe("in.wav", "out.wav", {m_tmp})
                                    : Run("render " + kFaulty + " " + Path("in.wav") + " " + Path("out.wav"));
             if (c.bWhole)
             {
@@ -391,7 +405,7 @@ TEST_F(VthostInputs, AnAiffAsSoxWritesItToAPipeIsReadWhole)
     put(comm + 10, 0x7F000000u / 6);
     put(ssnd + 4, 0x7F000004u);
     std::ofstream(Path("sox.aiff"), std::ios::binary) << aiff;
-    const CRun run = RenderThroughPipe("sox.aiff", "out.wav", m_tmp);
+    const CRun run = RenderThroughPipe("sox.aiff", "out.wav", {m_tmp});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_TRUE(Samples("out.wav") == Samples("in.aiff"));
     ExpectNothingLeft();
@@ -555,7 +569,7 @@ TEST_F(VthostInputs, WhatLibsndfileRefusesIsSaidInVthostsWords)
     EXPECT_TRUE(Has(limited.err, "vthost: cannot write " + Path("o.wav") + ": File too large\n")) << limited.err;
     fs::remove(Path("long.wav"));
     // A stream whose copy cannot be made.
-    const CRun copy = RenderThroughPipe("in.wav", "o.wav", "TMPDIR=" + Path("no/such/folder"));
+    const CRun copy = RenderThroughPipe("in.wav", "o.wav", {"TMPDIR=" + Path("no/such/folder")});
     EXPECT_EQ(copy.code, 1) << copy.err;
     EXPECT_TRUE(Has(copy.err, "vthost: cannot read standard input: it cannot seek, and copying it into a temporary file in " +
                                   Path("no/such/folder") + " failed: No such file or directory (TMPDIR names the folder)"))
