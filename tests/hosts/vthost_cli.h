@@ -188,9 +188,9 @@ protected:
 
     // Starts argv (its program first) with the environment and `env`; standard output goes to outFd
     // and standard error to errPath where given, else to files outside the test's folder, which Wait
-    // reads.
+    // reads; standard input comes from inFd where given.
     pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& env = {}, int outFd = -1,
-                const std::string& errPath = std::string()) const
+                const std::string& errPath = std::string(), int inFd = -1) const
     {
         std::vector<std::string> all = env;
         for (char** p = environ; *p; ++p)
@@ -205,6 +205,8 @@ protected:
         const std::string out = m_dir.string() + ".out", err = m_dir.string() + ".err";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        if (inFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, inFd, STDIN_FILENO);
         if (outFd >= 0)
             posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
         else

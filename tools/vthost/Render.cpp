@@ -1,17 +1,24 @@
 #include "tools/vthost/Render.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <memory>
-#include <sstream>
 #include <vector>
+
+#include "tools/vthost/InputHeader.h"
 
 namespace vthost
 {
@@ -24,6 +31,14 @@ struct CloseFile
     void operator()(SNDFILE* p) const { sf_close(p); }
 };
 using FilePtr = std::unique_ptr<SNDFILE, CloseFile>;
+
+// libsndfile on a descriptor of its own: where it cannot open a file it closes the descriptor it
+// was given, whatever it was asked.
+SNDFILE* OpenDescriptor(int fd, int mode, SF_INFO* pInfo)
+{
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return own < 0 ? nullptr : sf_open_fd(own, mode, pInfo, SF_TRUE);
+}
 
 // The files are read and written this many frames at a time (rounded up to whole blocks).
 constexpr uint32_t kChunkFrames = 1 << 16;
@@ -41,8 +56,9 @@ struct NamedFormat
     int subtype = 0;  // the encoding the extension asks for, when it names one
 };
 
-// The format a file name's extension names: libsndfile's own extensions, and the common others.
-NamedFormat FormatOfName(const std::string& name)
+// The formats a file name's extension names: libsndfile's own extensions (several formats may
+// share one, as MAT4 and MAT5 share .mat), and the common others.
+std::vector<NamedFormat> FormatsOfName(const std::string& name)
 {
     const std::string::size_type dot = name.rfind('.');
     if (dot == std::string::npos || name.find('/', dot) != std::string::npos)
@@ -63,7 +79,8 @@ NamedFormat FormatOfName(const std::string& name)
     };
     for (const auto& o : others)
         if (extension == o.extension)
-            return o.format;
+            return {o.format};
+    std::vector<NamedFormat> named;
     int count = 0;
     sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
     for (int i = 0; i < count; ++i)
@@ -72,33 +89,122 @@ NamedFormat FormatOfName(const std::string& name)
         info.format = i;
         if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 && info.extension &&
             extension == info.extension)
-            return {info.format & SF_FORMAT_TYPEMASK, 0};
+            named.push_back({info.format & SF_FORMAT_TYPEMASK, 0});
     }
-    return {};
+    return named;
 }
 
-// The input's format, or the format the output's extension names with the input's encoding
-// where that format holds it, else the closest encoding it holds. 0 when it holds none.
+// The input's format where the output's extension names it (or nothing), else the first format
+// the extension names with the input's encoding where that format holds it, else the closest
+// encoding it holds. 0 when it holds none.
 int OutputFormat(const SF_INFO& in, const std::string& output)
 {
-    const NamedFormat named = FormatOfName(output);
-    if (!named.major || named.major == (in.format & SF_FORMAT_TYPEMASK))
+    const std::vector<NamedFormat> named = FormatsOfName(output);
+    if (named.empty() || std::any_of(named.begin(), named.end(), [&](const NamedFormat& f) {
+            return f.major == (in.format & SF_FORMAT_TYPEMASK);
+        }))
         return in.format;
-    for (int subtype : {named.subtype, in.format & SF_FORMAT_SUBMASK, int(SF_FORMAT_PCM_24), int(SF_FORMAT_PCM_16),
+    for (int subtype : {named[0].subtype, in.format & SF_FORMAT_SUBMASK, int(SF_FORMAT_PCM_24), int(SF_FORMAT_PCM_16),
                         int(SF_FORMAT_FLOAT), int(SF_FORMAT_VORBIS), int(SF_FORMAT_MPEG_LAYER_III),
                         int(SF_FORMAT_PCM_S8), int(SF_FORMAT_PCM_U8), int(SF_FORMAT_ULAW)})
     {
         SF_INFO probe = {};
         probe.channels = in.channels;
         probe.samplerate = in.samplerate;
-        probe.format = named.major | subtype;
+        probe.format = named[0].major | subtype;
         if (subtype && sf_format_check(&probe))
             return probe.format;
     }
     return 0;
 }
 
-// Encodings that hold what lies beyond full scale; every other one clips it.
+// A file in memory, for libsndfile's virtual IO.
+struct CMemoryFile
+{
+    std::vector<char> bytes;
+    sf_count_t at = 0;
+
+    static SF_VIRTUAL_IO Io()
+    {
+        SF_VIRTUAL_IO io = {};
+        io.get_filelen = [](void* p) { return static_cast<sf_count_t>(Of(p).bytes.size()); };
+        io.seek = [](sf_count_t offset, int whence, void* p) {
+            CMemoryFile& f = Of(p);
+            const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f.at : static_cast<sf_count_t>(f.bytes.size());
+            f.at = std::max<sf_count_t>(0, base + offset);
+            return f.at;
+        };
+        io.read = [](void* pTo, sf_count_t n, void* p) {
+            CMemoryFile& f = Of(p);
+            const sf_count_t got = std::max<sf_count_t>(0, std::min(n, static_cast<sf_count_t>(f.bytes.size()) - f.at));
+            std::memcpy(pTo, f.bytes.data() + f.at, static_cast<size_t>(got));
+            f.at += got;
+            return got;
+        };
+        io.write = [](const void* pFrom, sf_count_t n, void* p) {
+            CMemoryFile& f = Of(p);
+            if (f.bytes.size() < static_cast<size_t>(f.at + n))
+                f.bytes.resize(static_cast<size_t>(f.at + n));
+            std::memcpy(f.bytes.data() + f.at, pFrom, static_cast<size_t>(n));
+            f.at += n;
+            return n;
+        };
+        io.tell = [](void* p) { return Of(p).at; };
+        return io;
+    }
+    static CMemoryFile& Of(void* p) { return *static_cast<CMemoryFile*>(p); }
+};
+
+// The rate a format stores when asked for out's: a few frames written in memory and read back.
+// 0 where that cannot tell.
+int StoredRate(SF_INFO out)
+{
+    CMemoryFile file;
+    SF_VIRTUAL_IO io = CMemoryFile::Io();
+    out.frames = 0;
+    if (SNDFILE* p = sf_open_virtual(&io, SFM_WRITE, &out, &file))
+    {
+        const std::vector<float> silence(static_cast<size_t>(64 * out.channels), 0.0f);
+        sf_writef_float(p, silence.data(), 64);
+        sf_close(p);
+    }
+    file.at = 0;
+    SF_INFO back = {};
+    if ((out.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW)
+        back = out;
+    SNDFILE* p = file.bytes.empty() ? nullptr : sf_open_virtual(&io, SFM_READ, &back, &file);
+    if (!p)
+        return 0;
+    sf_close(p);
+    return back.samplerate;
+}
+
+// What keeps libsndfile from writing a format it accepts on paper, in our words; empty when
+// nothing does.
+std::string WriteFault(const SF_INFO& out)
+{
+    const int major = out.format & SF_FORMAT_TYPEMASK, subtype = out.format & SF_FORMAT_SUBMASK;
+    const std::string rate = std::to_string(out.samplerate) + " Hz";
+    if (major == SF_FORMAT_SD2)
+        return "Sound Designer II (.sd2) is not written here, since it keeps its header in a resource fork; name a "
+               ".aiff or .wav file";
+    if (subtype == SF_FORMAT_VORBIS && out.samplerate > 200000)
+        return "Ogg Vorbis takes rates up to 200000 Hz, not " + rate + "; name a .flac or .wav file";
+    const int opusRates[] = {8000, 12000, 16000, 24000, 48000};
+    if (subtype == SF_FORMAT_OPUS && std::find(std::begin(opusRates), std::end(opusRates), out.samplerate) == std::end(opusRates))
+        return "Ogg Opus takes only 8000, 12000, 16000, 24000 and 48000 Hz, not " + rate + "; name a .flac or .wav file";
+    if (major == SF_FORMAT_FLAC && out.samplerate > 65535 && (out.samplerate % 10 != 0 || out.samplerate > 655350))
+        return "FLAC takes rates up to 65535 Hz, and whole tens of Hz up to 655350 Hz, not " + rate +
+               "; name a .wav or .caf file";
+    // Some headers hold a rate in fewer bits, as a period or not at all.
+    const int stored = StoredRate(out);
+    if (stored && stored != out.samplerate)
+        return "the format its name asks for cannot hold " + rate + " exactly (its header would say " +
+               std::to_string(stored) + " Hz); name a .wav, .flac or .caf file";
+    return std::string();
+}
+
+// Encodings that hold what lies beyond full scale; every other one is of integer samples.
 bool HoldsBeyondFullScale(int format)
 {
     switch (format & SF_FORMAT_SUBMASK)
@@ -113,6 +219,30 @@ bool HoldsBeyondFullScale(int format)
         return true;
     default:
         return false;
+    }
+}
+
+// The largest magnitude an encoding of integer samples takes. libsndfile clips only plain PCM;
+// the codecs turn floats into integers on their own, so that what lies beyond full scale wraps to
+// the other sign or indexes past a table, and a few (PAF 24-bit, DWVW, SDS) wrap at full scale
+// itself: the largest float below 1 is taken by all. The G.72x and NMS ADPCM predictors overflow
+// and wrap before full scale: they are held where clipped tones stay whole.
+float HoldLevel(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+    case SF_FORMAT_G721_32:
+        return 0.7f;
+    case SF_FORMAT_G723_24:
+        return 0.6f;
+    case SF_FORMAT_G723_40:
+        return 0.75f;
+    case SF_FORMAT_NMS_ADPCM_16:
+    case SF_FORMAT_NMS_ADPCM_24:
+    case SF_FORMAT_NMS_ADPCM_32:
+        return 0.99f;
+    default:
+        return std::nextafter(1.0f, 0.0f);
     }
 }
 
@@ -165,71 +295,112 @@ bool ScanInput(SNDFILE* p, const SF_INFO& info, std::vector<float>& buffer, CNon
     return sf_seek(p, 0, SEEK_SET) == 0;
 }
 
-// A file that reads fewer frames than it declares was cut short or is damaged; an MPEG stream's
-// count may be an estimate, and a stream that cannot seek declares none.
+// A file that reads fewer frames than libsndfile counted in it is damaged; an MPEG stream's count
+// may be an estimate.
 bool DeclaresItsLength(const SF_INFO& info)
 {
-    return info.seekable && info.frames > 0 && info.frames != SF_COUNT_MAX &&
-           (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
+    return info.frames > 0 && info.frames != SF_COUNT_MAX && (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
 }
 
-// The numbers in parentheses on a line of libsndfile's log.
-std::vector<uint64_t> Bracketed(const std::string& line)
+// How IN falls short of what its header declares; empty when it is whole. A file longer than its
+// header says is whole.
+std::string CutShort(int fd, uint64_t start, const SF_INFO& info, CDeclared* pDeclared)
 {
-    std::vector<uint64_t> numbers;
-    for (size_t at = line.find('('); at != std::string::npos; at = line.find('(', at + 1))
-    {
-        size_t digit = line.find_first_of("0123456789", at);
-        if (digit != std::string::npos && line.find_first_not_of("shouldbe ", at + 1) == digit)
-            numbers.push_back(std::strtoull(line.c_str() + digit, nullptr, 10));
-    }
-    return numbers;
+    *pDeclared = ReadDeclared(fd, start, info.format & SF_FORMAT_TYPEMASK);
+    return ShortOfDeclared(*pDeclared, static_cast<uint64_t>(std::max<sf_count_t>(info.frames, 0)));
 }
 
-// Sizes that streaming writers put in a header they never come back to: no length at all.
-bool IsPlaceholder(uint64_t size) { return size == 0 || size >= 0x7FFFF000u; }
-
-// What libsndfile noted, reading IN's header, that shows IN holds less than the header declares
-// (a file cut short); empty when nothing does. A file longer than its header says is whole.
-std::string CutShort(SNDFILE* p, const SF_INFO& info)
+// Why libsndfile could not open IN, in our words; fd is IN, read again for what its header says.
+std::string OpenFault(int fd, uint64_t start)
 {
-    // A whole Ogg stream ends with a page that tells its length.
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && info.seekable && info.frames == SF_COUNT_MAX)
-        return "its stream stops before its last page";
-    std::vector<char> log(1 << 16, '\0');
-    sf_command(p, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
-    std::istringstream lines(std::string(log.data()));
-    std::string previous;
-    for (std::string line; std::getline(lines, line); previous = line)
+    const int error = sf_error(nullptr);
+    const std::string library = std::string(" (libsndfile: \"") + sf_strerror(nullptr) + "\")";
+    const CDeclared declared = ReadDeclared(fd, start, 0);
+    const std::string cut = ShortOfDeclared(declared, UINT64_MAX);
+    if (!cut.empty())
+        return "it was cut short: " + cut;
+    if (declared.rate == 0)
+        return "its header declares a sample rate of 0 Hz, which no audio has";
+    switch (error)
     {
-        line.erase(0, line.find_first_not_of(' '));
-        const std::vector<uint64_t> numbers = Bracketed(line);
-        // "data : 1764000 (should be 881978)": the audio's chunk is larger than what follows it.
-        const size_t colon = line.find(" : ");
-        std::string chunk = colon == std::string::npos ? std::string() : line.substr(0, colon);
-        chunk.erase(chunk.find_last_not_of(' ') + 1);
-        if ((chunk == "data" || chunk == "SSND" || chunk == "Data Size") && numbers.size() == 1 &&
-            line.find("(should be ") != std::string::npos)
-        {
-            const uint64_t declared = std::strtoull(line.c_str() + colon + 3, nullptr, 10);
-            if (!IsPlaceholder(declared) && declared > numbers[0] + 1)
-                return "its header declares \"" + line + "\"";
-        }
-        // The frames the header declares against those the audio's chunk holds.
-        if (line.rfind("*** calculated from length of 'SSND' chunk", 0) == 0 && numbers.size() == 1)
-        {
-            const std::vector<uint64_t> declared = Bracketed(previous);
-            if (declared.size() == 1 && declared[0] > numbers[0])
-                return "its header declares " + std::to_string(declared[0]) + " frames and it holds " +
-                       std::to_string(numbers[0]);
-        }
-        unsigned long long counted = 0, declared = 0;
-        if (std::sscanf(line.c_str(), "*** Calculated frame count %llu does not match value from 'ds64' chunk of %llu",
-                        &counted, &declared) == 2 &&
-            declared > counted)
-            return "its header declares " + std::to_string(declared) + " frames and it holds " + std::to_string(counted);
+    case SF_ERR_UNRECOGNISED_FORMAT:
+        return "it is no audio file of a format vthost reads";
+    case SF_ERR_SYSTEM:
+        return "reading it failed" + library;
+    case SF_ERR_UNSUPPORTED_ENCODING:
+        return "it holds its audio in an encoding vthost cannot read" + library;
+    default:
+        return "its header is damaged or of a kind vthost cannot read" + library;
     }
-    return std::string();
+}
+
+// Copies a stream whole into an unnamed temporary file in $TMPDIR or /tmp; -1 with a message.
+// Where the file system has no unnamed files, the named one is removed as soon as it is open,
+// signals held meanwhile.
+int CopyToTemporary(int from, const std::string& name, std::string* pError)
+{
+    const char* pszTmp = std::getenv("TMPDIR");
+    const std::string folder = pszTmp && *pszTmp ? pszTmp : "/tmp";
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+    {
+        std::string path = folder + "/.vthost-input-XXXXXX";
+        sigset_t all, previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous);
+        fd = mkostemp(&path[0], O_CLOEXEC);
+        const int error = errno;
+        if (fd >= 0)
+            unlink(path.c_str());
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        errno = error;
+    }
+    const auto fail = [&](const std::string& why) {
+        *pError = "cannot read " + name + ": it cannot seek, and copying it into a temporary file in " + folder +
+                  " failed: " + why + " (TMPDIR names the folder)";
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    };
+    if (fd < 0)
+        return fail(std::strerror(errno));
+    std::vector<char> buffer(1 << 16);
+    for (;;)
+    {
+        const ssize_t got = read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            *pError = "cannot read " + name + ": " + std::strerror(errno);
+            close(fd);
+            return -1;
+        }
+        if (got == 0)
+            break;
+        for (ssize_t put = 0; put < got;)
+        {
+            const ssize_t n = write(fd, buffer.data() + put, static_cast<size_t>(got - put));
+            if (n < 0 && errno != EINTR)
+                return fail(std::strerror(errno));
+            put += std::max<ssize_t>(n, 0);
+        }
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0)
+        return fail(std::strerror(errno));
+    return fd;
+}
+
+// Why libsndfile could not write OUT: what the system says, or libsndfile's text marked as its own.
+std::string WriteFailure(const std::string& text)
+{
+    const std::string system = "System error : ";
+    if (text.rfind(system, 0) != 0)
+        return "libsndfile could not write it (libsndfile: \"" + text + "\")";
+    std::string why = text.substr(system.size());
+    if (!why.empty() && why.back() == '.')
+        why.pop_back();
+    return why;
 }
 
 // Formats whose header libsndfile writes with the first frames: a file of none needs it written.
@@ -252,6 +423,9 @@ void CRender::CloseFiles()
     if (m_pOut)
         sf_close(m_pOut);
     m_pIn = m_pOut = nullptr;
+    if (m_inFd >= 0)
+        close(m_inFd);
+    m_inFd = -1;
 }
 
 bool CRender::Open(const std::string& input, const std::string& output, const RenderOptions& options,
@@ -270,29 +444,12 @@ bool CRender::Open(const std::string& input, const std::string& output, const Re
         *pError = "cannot read \"\": that is no file name";
         return false;
     }
-    // Standard input is compared with OUT by its descriptor, a file by its path.
     struct stat inStat;
-    const bool bInputFound = input == "-" ? fstat(STDIN_FILENO, &inStat) == 0 : stat(input.c_str(), &inStat) == 0;
-    if (bInputFound && S_ISDIR(inStat.st_mode))
-    {
-        *pError = "cannot read " + m_input + ": it is a folder, not an audio file";
+    if (!OpenInput(input, &inStat, pError))
         return false;
-    }
-    m_pIn = input == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &m_info, SF_FALSE) : sf_open(input.c_str(), SFM_READ, &m_info);
-    if (!m_pIn)
-    {
-        *pError = "cannot read " + m_input + ": " + sf_strerror(nullptr);
-        return false;
-    }
     if (m_info.channels != 1 && m_info.channels != 2)
     {
         *pError = m_input + " has " + Channels(m_info.channels) + "; only mono and stereo are rendered";
-        return false;
-    }
-    const std::string cut = CutShort(m_pIn, m_info);
-    if (!cut.empty())
-    {
-        *pError = "cannot read " + m_input + ": it was cut short: " + cut + "; " + output + " is not written";
         return false;
     }
     m_outInfo = m_info;
@@ -304,18 +461,24 @@ bool CRender::Open(const std::string& input, const std::string& output, const Re
                   " at " + std::to_string(m_info.samplerate) + " Hz";
         return false;
     }
+    const std::string fault = WriteFault(m_outInfo);
+    if (!fault.empty())
+    {
+        *pError = "cannot write " + output + ": " + fault;
+        return false;
+    }
     if (!m_out.Create(output, pError, options.warning))
         return false;
-    if (bInputFound && m_out.Is(inStat))
+    if (m_out.Is(inStat))
     {
         m_out.Discard();
         *pError = m_input + " and " + output + " are the same file: vthost never writes over its input";
         return false;
     }
-    m_pOut = sf_open_fd(m_out.Descriptor(), SFM_WRITE, &m_outInfo, SF_FALSE);
+    m_pOut = OpenDescriptor(m_out.Descriptor(), SFM_WRITE, &m_outInfo);
     if (!m_pOut)
     {
-        *pError = "cannot write " + output + ": " + sf_strerror(nullptr);
+        *pError = "cannot write " + output + ": " + WriteFailure(sf_strerror(nullptr));
         return false;
     }
     sf_command(m_pOut, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -325,6 +488,7 @@ bool CRender::Open(const std::string& input, const std::string& output, const Re
     m_result.sampleRate = static_cast<uint32_t>(m_info.samplerate);
     m_result.format = m_outInfo.format;
     m_result.bIntegerOutput = !HoldsBeyondFullScale(m_outInfo.format);
+    m_result.heldAt = m_result.bIntegerOutput ? HoldLevel(m_outInfo.format) : 1.0f;
     if (MayHoldNonFinite(m_info.format))
     {
         std::vector<float> buffer(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(m_info.channels));
@@ -339,6 +503,56 @@ bool CRender::Open(const std::string& input, const std::string& output, const Re
         if (found.count && options.warning)
             options.warning(m_input + " holds " + NonFiniteText(found));
     }
+    return true;
+}
+
+// IN is compared with OUT by the descriptor opened here, standard input's too. What cannot seek is
+// read from a temporary copy, so that every format and every check works as on a file.
+bool CRender::OpenInput(const std::string& input, struct stat* pInStat, std::string* pError)
+{
+    const int fd = input == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        *pError = "cannot read " + m_input + ": " + std::strerror(errno);
+        return false;
+    }
+    m_inFd = fd;
+    if (fstat(fd, pInStat) != 0)
+    {
+        *pError = "cannot read " + m_input + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(pInStat->st_mode))
+    {
+        *pError = "cannot read " + m_input + ": it is a folder, not an audio file";
+        return false;
+    }
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    uint64_t start = at > 0 ? static_cast<uint64_t>(at) : 0;
+    const bool bCopy = at < 0 || (!S_ISREG(pInStat->st_mode) && !S_ISBLK(pInStat->st_mode));
+    if (bCopy)
+    {
+        m_inFd = CopyToTemporary(fd, m_input, pError);
+        close(fd);
+        if (m_inFd < 0)
+            return false;
+        start = 0;
+    }
+    // A file by its name, where SD2 finds the resource fork beside it.
+    m_pIn = bCopy || input == "-" ? OpenDescriptor(m_inFd, SFM_READ, &m_info) : sf_open(input.c_str(), SFM_READ, &m_info);
+    if (!m_pIn)
+    {
+        *pError = "cannot read " + m_input + ": " + OpenFault(m_inFd, start);
+        return false;
+    }
+    CDeclared declared;
+    const std::string cut = CutShort(m_inFd, start, m_info, &declared);
+    if (!cut.empty())
+    {
+        *pError = "cannot read " + m_input + ": it was cut short: " + cut + "; " + m_output + " is not written";
+        return false;
+    }
+    m_declaredFrames = declared.frames;
     return true;
 }
 
@@ -357,6 +571,10 @@ bool CRender::Run(IHostedPlugin& plugin, std::string* pError)
     std::vector<std::vector<float>> ins(plugin.InputCount(), std::vector<float>(chunk));
     std::vector<std::vector<float>> outs(plugin.OutputCount(), std::vector<float>(chunk));
     std::vector<float*> inPtrs(ins.size()), outPtrs(outs.size());
+    // Held within a float's step of full scale, a sample is not clipped.
+    const bool bHold = m_result.bIntegerOutput;
+    const float hold = m_result.heldAt;
+    const float clipAbove = hold >= std::nextafter(1.0f, 0.0f) ? 1.0f : hold;
 
     plugin.SetSampleRate(m_info.samplerate);
     plugin.SetBlockSize(block);
@@ -397,23 +615,26 @@ bool CRender::Run(IHostedPlugin& plugin, std::string* pError)
             for (uint32_t s = 0; s < n; ++s)
             {
                 const float v = from[s];
-                interleaved[s * fileChannels + c] = v;
+                float& to = interleaved[s * fileChannels + c];
+                // No writer is handed what it cannot take; the render fails on a non-finite number.
                 if (!std::isfinite(v))
                 {
                     if (m_result.nonFiniteOut++ == 0)
                         m_result.firstNonFiniteOut = m_result.frames + s;
+                    to = 0.0f;
                     continue;
                 }
                 const float magnitude = std::fabs(v);
                 m_result.peakOut = std::max(m_result.peakOut, magnitude);
-                m_result.clipped += magnitude > 1.0f;
+                m_result.clipped += magnitude > clipAbove;
                 m_sumSquares += static_cast<double>(v) * v;
+                to = bHold ? std::clamp(v, -hold, hold) : v;
             }
         }
         if (sf_writef_float(m_pOut, interleaved.data(), got) != got)
         {
             plugin.Suspend();
-            *pError = "cannot write " + m_output + ": " + sf_strerror(m_pOut);
+            *pError = "cannot write " + m_output + ": " + WriteFailure(sf_strerror(m_pOut));
             return false;
         }
         m_result.frames += n;
@@ -426,8 +647,8 @@ bool CRender::Run(IHostedPlugin& plugin, std::string* pError)
 
 bool CRender::Finish(RenderResult* pResult, std::string* pError)
 {
-    const uint64_t total = m_info.frames > 0 ? static_cast<uint64_t>(m_info.frames) : 0;
-    if (DeclaresItsLength(m_info) && m_result.frames < total)
+    const uint64_t total = std::max(DeclaresItsLength(m_info) ? static_cast<uint64_t>(m_info.frames) : 0, m_declaredFrames);
+    if (m_result.frames < total)
     {
         *pError = "cannot read " + m_input + ": it ends after " + std::to_string(m_result.frames) + " of the " +
                   std::to_string(total) + " frames it declares; " + m_output + " is not written";
@@ -448,7 +669,7 @@ bool CRender::Finish(RenderResult* pResult, std::string* pError)
     m_pOut = nullptr;
     if (written != SF_ERR_NO_ERROR || closed != 0)
     {
-        *pError = "cannot write " + m_output + ": " + sf_error_number(written ? written : closed);
+        *pError = "cannot write " + m_output + ": " + WriteFailure(sf_error_number(written ? written : closed));
         return false;
     }
     // The header and the last frames are written as the file closes: what reads back short was
@@ -457,7 +678,7 @@ bool CRender::Finish(RenderResult* pResult, std::string* pError)
     if ((m_outInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW)
         back = m_outInfo;
     lseek(m_out.Descriptor(), 0, SEEK_SET);
-    FilePtr pBack(sf_open_fd(m_out.Descriptor(), SFM_READ, &back, SF_FALSE));
+    FilePtr pBack(OpenDescriptor(m_out.Descriptor(), SFM_READ, &back));
     if (!pBack || back.frames < static_cast<sf_count_t>(m_result.frames))
     {
         *pError = "cannot write " + m_output + ": the finished file does not read back whole";

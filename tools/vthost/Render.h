@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
@@ -40,9 +41,12 @@ struct RenderResult
     double rmsOut = 0.0;
     // Of the samples the finished file holds.
     float peakInFile = 0.0f;
-    // Output samples beyond full scale, clipped where the output's format is integer.
+    // Output samples beyond full scale, held there where the output's encoding is integer.
     uint64_t clipped = 0;
     bool bIntegerOutput = false;
+    // The magnitude an integer encoding's samples are held to: full scale (1), or less for codecs
+    // that wrap before it.
+    float heldAt = 1.0f;
     // Samples that are NaN or infinite, and the frame of the first.
     uint64_t nonFiniteIn = 0, firstNonFiniteIn = 0;
     uint64_t nonFiniteOut = 0, firstNonFiniteOut = 0;
@@ -57,7 +61,9 @@ public:
     CRender& operator=(const CRender&) = delete;
 
     // Checks the paths and opens the files; no plug-in code runs here. IN (a file, or "-" for
-    // standard input) must be a mono or stereo audio file that holds what its header declares.
+    // standard input) must be a mono or stereo audio file that holds what its header declares; one
+    // that cannot seek (a pipe, a FIFO) is first copied whole into an unnamed temporary file in
+    // $TMPDIR or /tmp, and that copy is read as any file.
     // OUT's format follows its name's extension (a name whose extension no format has keeps IN's),
     // with IN's channels and rate; OUT must not be IN (by any path, link or descriptor), and its
     // temporary file is made (COutputFile::Create). IN's samples that are not finite numbers are
@@ -72,11 +78,15 @@ public:
     bool Finish(RenderResult* pResult, std::string* pError);
 
 private:
+    bool OpenInput(const std::string& input, struct stat* pInStat, std::string* pError);
     void CloseFiles();
 
     std::string m_input;  // for messages
     std::string m_output;
     RenderOptions m_options;
+    int m_inFd = -1;
+    // The frames IN's header declares, where it declares them.
+    uint64_t m_declaredFrames = 0;
     SNDFILE* m_pIn = nullptr;
     SNDFILE* m_pOut = nullptr;
     SF_INFO m_info = {};

@@ -399,9 +399,15 @@ int Render(const Command& cmd)
     if (result.bIntegerOutput && result.clipped)
     {
         const uint64_t samples = result.frames * result.channels;
-        std::fprintf(stderr, "vthost: %llu of %llu samples (%.1f%%) lay beyond full scale and were clipped in %s\n",
+        // A codec that wraps before full scale is held where it still takes the samples.
+        char szBeyond[96] = "full scale";
+        if (result.heldAt < 0.999f)
+            std::snprintf(szBeyond, sizeof szBeyond, "%.1f dBFS, the most its encoding takes without wrapping,",
+                          Decibels(result.heldAt));
+        std::fprintf(stderr, "vthost: %llu of %llu samples (%.1f%%) lay beyond %s and were clipped in %s\n",
                      static_cast<unsigned long long>(result.clipped), static_cast<unsigned long long>(samples),
-                     100.0 * static_cast<double>(result.clipped) / static_cast<double>(samples), cmd.operands[2].c_str());
+                     100.0 * static_cast<double>(result.clipped) / static_cast<double>(samples), szBeyond,
+                     cmd.operands[2].c_str());
     }
     std::printf("%s: %llu frames, %u ch, %u Hz, program %s, peak %.1f dBFS (%.1f dBFS in the file), RMS %.1f dBFS\n",
                 cmd.operands[2].c_str(), static_cast<unsigned long long>(result.frames), result.channels,

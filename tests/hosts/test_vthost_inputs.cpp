@@ -1,0 +1,584 @@
+// vthost's inputs and encodings: every format and encoding libsndfile writes is read whole from a
+// file, a pipe and a FIFO, a file cut short is refused however it arrives, every integer encoding is
+// written within what it takes, and libsndfile's refusals reach the user in vthost's words.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts/vthost_cli.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using vttest::CRun;
+using vttest::Has;
+
+const std::string kFaulty = VT_FAULTY_BUNDLE;
+const std::string kWithoutTmpfile = std::string(VT_REFUSE_CALLS) + " tmpfile";
+constexpr int kRate = 8000;
+constexpr size_t kFrames = 12000;
+
+struct Encoding
+{
+    int format;
+    int channels;
+    std::string name;       // for traces
+    std::string extension;  // libsndfile's for the format
+};
+
+// The format and encoding, without the byte order some formats report.
+int FormatOf(const SF_INFO& info) { return info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK); }
+
+bool IsFloat(int format)
+{
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE || subtype == SF_FORMAT_VORBIS ||
+           subtype == SF_FORMAT_OPUS || (subtype >= SF_FORMAT_MPEG_LAYER_I && subtype <= SF_FORMAT_MPEG_LAYER_III);
+}
+
+// Every format and encoding libsndfile writes at 8000 Hz (in stereo where it can), as libsndfile
+// lists them; headerless audio and SD2, whose header is a second file, are no single input.
+std::vector<Encoding> Writable()
+{
+    std::vector<Encoding> all;
+    int majors = 0, subtypes = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &majors, sizeof majors);
+    sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &subtypes, sizeof subtypes);
+    for (int m = 0; m < majors; ++m)
+    {
+        SF_FORMAT_INFO major = {};
+        major.format = m;
+        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &major, sizeof major);
+        if (major.format == SF_FORMAT_RAW || major.format == SF_FORMAT_SD2)
+            continue;
+        for (int s = 0; s < subtypes; ++s)
+        {
+            SF_FORMAT_INFO subtype = {};
+            subtype.format = s;
+            sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &subtype, sizeof subtype);
+            for (int channels : {2, 1})
+            {
+                SF_INFO info = {};
+                info.format = major.format | subtype.format;
+                info.channels = channels;
+                info.samplerate = kRate;
+                if (!sf_format_check(&info))
+                    continue;
+                all.push_back({info.format, channels, std::string(major.name) + ", " + subtype.name, major.extension});
+                break;
+            }
+        }
+    }
+    return all;
+}
+
+class VthostInputs : public vttest::CVthostCli
+{
+protected:
+    void SetUp() override
+    {
+        CVthostCli::SetUp();
+        // A reader that ends early must not end the test with it.
+        signal(SIGPIPE, SIG_IGN);
+        fs::create_directory(Path("tmp"));
+        m_tmp = "TMPDIR=" + Path("tmp");
+    }
+
+    // Writes a tone in the encoding; false where libsndfile cannot write it after all.
+    bool WriteEncoded(const std::string& name, const Encoding& e, float amplitude = 0.5f, size_t frames = kFrames)
+    {
+        SF_INFO info = {};
+        info.format = e.format;
+        info.channels = e.channels;
+        info.samplerate = kRate;
+        SNDFILE* p = sf_open(Path(name).c_str(), SFM_WRITE, &info);
+        if (!p)
+            return false;
+        const std::vector<float> tone = Tone(e.channels, frames, amplitude);
+        const bool bWritten = sf_writef_float(p, tone.data(), static_cast<sf_count_t>(frames)) ==
+                              static_cast<sf_count_t>(frames);
+        return sf_close(p) == 0 && bWritten;
+    }
+
+    void Cut(const std::string& from, const std::string& to, size_t keep)
+    {
+        std::ofstream(Path(to), std::ios::binary) << Slurp(Path(from)).substr(0, keep);
+    }
+
+    // Writes bytes into the writing end of a pipe or FIFO as the reader takes them, giving up after a
+    // minute without progress; closes it.
+    static void Feed(int fd, const std::string& bytes)
+    {
+        for (size_t put = 0; put < bytes.size();)
+        {
+            pollfd p = {fd, POLLOUT, 0};
+            if (poll(&p, 1, 60000) <= 0)
+                break;
+            const ssize_t n = write(fd, bytes.data() + put, bytes.size() - put);
+            if (n <= 0)
+                break;
+            put += static_cast<size_t>(n);
+        }
+        close(fd);
+    }
+
+    // vthost reading IN through a FIFO that the test fills with the file's bytes.
+    CRun RenderThroughFifo(const std::string& file, const std::string& out, const std::vector<std::string>& env = {})
+    {
+        const std::string fifo = Path("in.fifo");
+        fs::remove(fifo);
+        EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const pid_t pid = Spawn({VT_VTHOST, "render", kFaulty, fifo, Path(out)}, env);
+        // The writing end opens once vthost reads, and gives up when it never does.
+        int fd = -1;
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+             fd < 0 && std::chrono::steady_clock::now() < until;)
+        {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            int status = 0;
+            if (fd < 0 && waitpid(pid, &status, WNOHANG | WNOWAIT) == pid)
+                break;
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (fd >= 0)
+            Feed(fd, Slurp(Path(file)));
+        const CRun run = Wait(pid);
+        fs::remove(fifo);
+        return run;
+    }
+
+    // vthost reading IN, "-", from a pipe the test fills with the file's bytes; launcher goes first
+    // in its command line.
+    CRun RenderThroughPipe(const std::string& file, const std::string& out, const std::vector<std::string>& env,
+                           const std::string& launcher = "")
+    {
+        int fds[2];
+        EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        std::vector<std::string> args = Words(launcher);
+        for (const std::string& a : {std::string(VT_VTHOST), std::string("render"), kFaulty, std::string("-"), Path(out)})
+            args.push_back(a);
+        const pid_t pid = Spawn(args, env, -1, std::string(), fds[0]);
+        close(fds[0]);
+        Feed(fds[1], Slurp(Path(file)));
+        return Wait(pid);
+    }
+
+    // Nothing left where the copies of inputs and the outputs' temporary files go.
+    void ExpectNothingLeft()
+    {
+        EXPECT_TRUE(Temporaries().empty());
+        EXPECT_TRUE(fs::is_empty(Path("tmp"))) << "a copy of an input was left behind";
+    }
+
+    std::string m_tmp;
+};
+
+// ---- whole inputs, however they arrive; inputs cut short ---------------------------------------------
+
+enum class Way
+{
+    kFile,
+    kPipe,
+    kPipeWithoutUnnamedFiles,
+    kFifo,
+};
+
+class VthostInputWays : public VthostInputs
+{
+protected:
+    CRun RenderThrough(Way way, const std::string& in, const std::string& out)
+    {
+        switch (way)
+        {
+        case Way::kFile:
+            return Run("render " + kFaulty + " " + Path(in) + " " + Path(out));
+        case Way::kPipe:
+            return RenderThroughPipe(in, out, {m_tmp});
+        case Way::kPipeWithoutUnnamedFiles:
+            return RenderThroughPipe(in, out, {m_tmp}, kWithoutTmpfile);
+        case Way::kFifo:
+            break;
+        }
+        return RenderThroughFifo(in, out, {m_tmp});
+    }
+
+    // Every format and encoding: what arrives the way given comes out in the input's format and
+    // encoding with all its frames, the very samples libsndfile makes of the input written again
+    // (the plug-in is at unity).
+    void ReadWhole(Way way)
+    {
+        const std::vector<Encoding> encodings = Writable();
+        ASSERT_GT(encodings.size(), 60u);
+        for (const Encoding& e : encodings)
+        {
+            SCOPED_TRACE(e.name);
+            const std::string in = "in." + e.extension, again = "again." + e.extension, out = "way." + e.extension;
+            if (!WriteEncoded(in, e))
+                continue;
+            SF_INFO inInfo;
+            const std::vector<float> held = Samples(in, &inInfo);
+            ASSERT_GT(inInfo.frames, 0);
+            // Clipping as a writer of integers does, which changes libsndfile's scale.
+            SF_INFO againInfo = {};
+            againInfo.format = e.format;
+            againInfo.channels = e.channels;
+            againInfo.samplerate = kRate;
+            SNDFILE* pAgain = sf_open(Path(again).c_str(), SFM_WRITE, &againInfo);
+            ASSERT_NE(pAgain, nullptr);
+            sf_command(pAgain, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+            sf_writef_float(pAgain, held.data(), inInfo.frames);
+            sf_close(pAgain);
+            const std::vector<float> wanted = Samples(again);
+            const CRun run = RenderThrough(way, in, out);
+            ASSERT_EQ(run.code, 0) << run.err;
+            EXPECT_TRUE(Has(run.out, ": " + std::to_string(inInfo.frames) + " frames")) << run.out;
+            SF_INFO info;
+            const std::vector<float> rendered = Samples(out, &info);
+            EXPECT_EQ(FormatOf(info), e.format);
+            EXPECT_EQ(info.frames, inInfo.frames);
+            EXPECT_TRUE(rendered == wanted) << "what arrives this way is not what the input holds";
+            ExpectNothingLeft();
+            for (const std::string& name : {in, again, out})
+                fs::remove(Path(name));
+        }
+    }
+
+    // Every format and encoding whose header declares a length, cut in half: refused, with OUT as
+    // it was and nothing left.
+    void RefuseCutShort(Way way)
+    {
+        // Formats whose header declares no length (libsndfile leaves XI's empty, and an MPEG stream's
+        // is an estimate): what is there is the file.
+        const int kNoLength[] = {SF_FORMAT_PAF, SF_FORMAT_PVF, SF_FORMAT_IRCAM, SF_FORMAT_XI, SF_FORMAT_MPEG};
+        WriteTone("out.wav", 10);
+        const std::string old = Slurp(Path("out.wav"));
+        size_t refused = 0;
+        for (const Encoding& e : Writable())
+        {
+            if (std::find(std::begin(kNoLength), std::end(kNoLength), e.format & SF_FORMAT_TYPEMASK) != std::end(kNoLength))
+                continue;
+            SCOPED_TRACE(e.name);
+            const std::string whole = "whole." + e.extension, half = "half." + e.extension;
+            if (!WriteEncoded(whole, e))
+                continue;
+            Cut(whole, half, static_cast<size_t>(fs::file_size(Path(whole)) / 2));
+            const std::vector<std::string> names = Names();
+            const CRun run = RenderThrough(way, half, "out.wav");
+            EXPECT_EQ(run.code, 1) << run.err;
+            EXPECT_TRUE(Has(run.err, "vthost: cannot read ")) << run.err;
+            EXPECT_TRUE(Has(run.err, ": it was cut short: ") || Has(run.err, " frames it declares; ")) << run.err;
+            ASSERT_TRUE(Slurp(Path("out.wav")) == old);
+            EXPECT_EQ(Names(), names);
+            ExpectNothingLeft();
+            ++refused;
+            fs::remove(Path(half));
+            fs::remove(Path(whole));
+        }
+        EXPECT_GT(refused, 50u);
+    }
+};
+
+TEST_F(VthostInputWays, EveryFormatAndEncodingIsReadWholeFromAFile) { ReadWhole(Way::kFile); }
+TEST_F(VthostInputWays, EveryFormatAndEncodingIsReadWholeThroughAPipe) { ReadWhole(Way::kPipe); }
+TEST_F(VthostInputWays, EveryFormatAndEncodingIsReadWholeThroughAPipeWithoutUnnamedFiles)
+{
+    ReadWhole(Way::kPipeWithoutUnnamedFiles);
+}
+TEST_F(VthostInputWays, EveryFormatAndEncodingIsReadWholeThroughAFifo) { ReadWhole(Way::kFifo); }
+
+TEST_F(VthostInputWays, AnInputCutShortIsRefusedFromAFile) { RefuseCutShort(Way::kFile); }
+TEST_F(VthostInputWays, AnInputCutShortIsRefusedThroughAPipe) { RefuseCutShort(Way::kPipe); }
+TEST_F(VthostInputWays, AnInputCutShortIsRefusedThroughAFifo) { RefuseCutShort(Way::kFifo); }
+
+// A WAV header as a streaming writer leaves it, or as a damaged file has it: the sizes given, and
+// the audio after it.
+std::string WavWithSizes(uint32_t riffSize, uint32_t dataSize, const std::vector<int16_t>& audio)
+{
+    std::string wav;
+    const auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            wav += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    wav += "RIFF";
+    put(riffSize, 4);
+    wav += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);          // PCM
+    put(1, 2);          // mono
+    put(kRate, 4);      // rate
+    put(kRate * 2, 4);  // bytes per second
+    put(2, 2);          // block
+    put(16, 2);         // bits
+    wav += "data";
+    put(dataSize, 4);
+    wav.append(reinterpret_cast<const char*>(audio.data()), audio.size() * 2);
+    return wav;
+}
+
+TEST_F(VthostInputs, OnlyAStreamingWritersSizesMeanLengthUnknown)
+{
+    std::vector<int16_t> audio(500000);
+    for (size_t s = 0; s < audio.size(); ++s)
+        audio[s] = static_cast<int16_t>(8000.0 * std::sin(0.01 * static_cast<double>(s)));
+    const uint32_t held = static_cast<uint32_t>(audio.size() * 2);
+    WriteTone("out.wav", 10);
+    const std::string old = Slurp(Path("out.wav"));
+    const struct
+    {
+        uint32_t riff, data;
+        bool bWhole;
+    } cases[] = {
+        // sox writing to a pipe, a writer that leaves all ones, one that leaves nothing
+        {0x7FFFF024u, 0x7FFFF000u, true},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, true},
+        {held + 36, held, true},
+        // 3,000,000,000 bytes declared, and one more than the placeholder
+        {3000000036u, 3000000000u, false},
+        {0x7FFFF025u, 0x7FFFF001u, false},
+        {held + 38, held + 2, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.data);
+        std::ofstream(Path("in.wav"), std::ios::binary) << WavWithSizes(c.riff, c.data, audio);
+        for (bool bPipe : {false, true})
+        {
+            SCOPED_TRACE(bPipe ? "through a pipe" : "from the file");
+            const CRun run = bPipe ? RenderThroughPipe("in.wav", "out.wav", {m_tmp})
+                                   : Run("render " + kFaulty + " " + Path("in.wav") + " " + Path("out.wav"));
+            if (c.bWhole)
+            {
+                ASSERT_EQ(run.code, 0) << run.err;
+                SF_INFO info;
+                const std::vector<float> out = Samples("out.wav", &info);
+                ASSERT_EQ(out.size(), audio.size());
+                for (size_t s = 0; s < audio.size(); s += 997)
+                    ASSERT_EQ(out[s], static_cast<float>(audio[s]) / 32768.0f) << s;
+                std::ofstream(Path("out.wav"), std::ios::binary) << old;
+            }
+            else
+            {
+                EXPECT_EQ(run.code, 1) << run.err;
+                EXPECT_TRUE(Has(run.err, "it was cut short: its 'data' chunk declares audio up to byte " +
+                                             std::to_string(uint64_t(c.data) + 44) + " and it holds " +
+                                             std::to_string(held + 44) + " bytes"))
+                    << run.err;
+                EXPECT_TRUE(Slurp(Path("out.wav")) == old);
+            }
+            ExpectNothingLeft();
+        }
+    }
+}
+
+TEST_F(VthostInputs, AnAiffAsSoxWritesItToAPipeIsReadWhole)
+{
+    // sox's header for a length it does not know: the form, the frames and the sound data of
+    // 0x7F000000 bytes, the sound data's size rounded to whole frames.
+    const size_t frames = 40000;
+    WriteTone("in.aiff", frames, SF_FORMAT_AIFF | SF_FORMAT_PCM_24);
+    std::string aiff = Slurp(Path("in.aiff"));
+    const auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            aiff[at + static_cast<size_t>(i)] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+    };
+    const size_t comm = aiff.find("COMM"), ssnd = aiff.find("SSND");
+    ASSERT_NE(comm, std::string::npos);
+    ASSERT_NE(ssnd, std::string::npos);
+    put(4, 0x7F00004Cu);
+    put(comm + 10, 0x7F000000u / 6);
+    put(ssnd + 4, 0x7F000004u);
+    std::ofstream(Path("sox.aiff"), std::ios::binary) << aiff;
+    const CRun run = RenderThroughPipe("sox.aiff", "out.wav", {m_tmp});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(Samples("out.wav") == Samples("in.aiff"));
+    ExpectNothingLeft();
+}
+
+// ---- encodings of integer samples --------------------------------------------------------------------
+
+TEST_F(VthostInputs, EveryIntegerEncodingIsWrittenWithinWhatItTakes)
+{
+    size_t checked = 0;
+    for (const Encoding& e : Writable())
+    {
+        SCOPED_TRACE(e.name);
+        const std::string in = "in." + e.extension, out = "out." + e.extension;
+        if (!WriteEncoded(in, e, 0.75f))
+            continue;
+        const std::vector<float> input = Samples(in);
+        // The plug-in at gain 2: the tone's peaks end beyond full scale.
+        const CRun run = Run("render " + kFaulty + " " + Path(in) + " " + Path(out) + " --param 0=1");
+        ASSERT_EQ(run.code, 0) << run.err;
+        SF_INFO info;
+        const std::vector<float> output = Samples(out, &info);
+        ASSERT_EQ(output.size(), input.size());
+        size_t beyond = 0, flipped = 0, topped = 0;
+        for (size_t s = 0; s < input.size(); ++s)
+        {
+            const float wanted = 2.0f * input[s];
+            beyond += std::fabs(wanted) > 1.0f;
+            // Well beyond full scale a sample is held at the top, on its own side.
+            if (std::fabs(wanted) > 1.2f)
+            {
+                ++topped;
+                flipped += output[s] * wanted < 0.0f || std::fabs(output[s]) < 0.4f;
+            }
+        }
+        ASSERT_GT(topped, 1000u);
+        if (IsFloat(e.format))
+        {
+            EXPECT_FALSE(Has(run.err, "clipped")) << run.err;
+            float peak = 0.0f;
+            for (float v : output)
+                peak = std::max(peak, std::fabs(v));
+            if ((e.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (e.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE)
+            {
+                EXPECT_GT(peak, 1.45f) << "a float format holds what lies beyond full scale";
+            }
+            continue;
+        }
+        EXPECT_EQ(flipped, 0u) << "of " << topped << " samples beyond full scale";
+        for (float v : output)
+            ASSERT_LE(std::fabs(v), 1.0f);
+        EXPECT_TRUE(Has(run.err, " lay beyond ") && Has(run.err, " and were clipped in " + Path(out))) << run.err;
+        // Held at full scale itself, the count is of what lay beyond it.
+        if (!Has(run.err, "without wrapping"))
+        {
+            EXPECT_TRUE(Has(run.err, "vthost: " + std::to_string(beyond) + " of " + std::to_string(input.size()) +
+                                         " samples"))
+                << beyond << "\n" << run.err;
+        }
+        ++checked;
+        fs::remove(Path(in));
+        fs::remove(Path(out));
+    }
+    EXPECT_GT(checked, 50u);
+}
+
+TEST_F(VthostInputs, NumbersThatAreNotFiniteNeverReachACodec)
+{
+    for (int format : {SF_FORMAT_WAV | SF_FORMAT_ULAW, SF_FORMAT_WAV | SF_FORMAT_ALAW, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM,
+                       SF_FORMAT_WAV | SF_FORMAT_GSM610})
+    {
+        SCOPED_TRACE(format);
+        WriteTone("in.wav", 4000, format, 0.5f, 1);
+        const CRun run = Run("render " + kFaulty + " " + Path("in.wav") + " " + Path("out.wav"), "VTHOST_TEST_FAULT=nan");
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_TRUE(Has(run.err, "vthost: the plug-in put out ") && Has(run.err, " not a finite number")) << run.err;
+        EXPECT_FALSE(Has(run.err, "crash")) << run.err;
+        EXPECT_FALSE(fs::exists(Path("out.wav")));
+    }
+}
+
+// ---- formats and messages ----------------------------------------------------------------------------
+
+TEST_F(VthostInputs, AnExtensionOfSeveralFormatsKeepsTheInputsOne)
+{
+    const struct
+    {
+        int in;
+        const char* out;
+        int written;
+    } cases[] = {
+        {SF_FORMAT_MAT5 | SF_FORMAT_PCM_16, "o.mat", SF_FORMAT_MAT5 | SF_FORMAT_PCM_16},
+        {SF_FORMAT_MAT4 | SF_FORMAT_PCM_16, "o.mat", SF_FORMAT_MAT4 | SF_FORMAT_PCM_16},
+        {SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, "o.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
+        {SF_FORMAT_NIST | SF_FORMAT_PCM_16, "o.wav", SF_FORMAT_NIST | SF_FORMAT_PCM_16},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        // Another format's file gets the first format of the name.
+        {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "o.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "o.mat", SF_FORMAT_MAT4 | SF_FORMAT_PCM_16},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.written);
+        WriteTone("in.x", 2000, c.in, 0.5f, 1);
+        const CRun run = Run("render " + kFaulty + " " + Path("in.x") + " " + Path(c.out));
+        ASSERT_EQ(run.code, 0) << run.err;
+        SF_INFO info;
+        Samples(c.out, &info);
+        EXPECT_EQ(FormatOf(info), c.written);
+        EXPECT_EQ(info.frames, 2000);
+        fs::remove(Path(c.out));
+    }
+}
+
+TEST_F(VthostInputs, WhatLibsndfileRefusesIsSaidInVthostsWords)
+{
+    WriteTone("in.wav", 1000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    Write("fast.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 384000, Tone(2, 1000, 0.5f));
+    Write("odd.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 65536, Tone(2, 1000, 0.5f));
+    Write("mono96.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 96000, Tone(1, 1000, 0.5f));
+    Write("byte.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 44100, Tone(1, 1000, 0.5f));
+    {
+        // The rate of the fmt chunk, 0.
+        std::string zero = Slurp(Path("in.wav"));
+        std::memset(&zero[24], 0, 4);
+        std::ofstream(Path("zero.wav"), std::ios::binary) << zero;
+    }
+    std::ofstream(Path("text.wav")) << "no audio at all, only these words";
+    const struct
+    {
+        std::string in, out, message;
+    } cases[] = {
+        {"zero.wav", "o.wav", "cannot read " + Path("zero.wav") + ": its header declares a sample rate of 0 Hz"},
+        {"text.wav", "o.wav", "cannot read " + Path("text.wav") + ": it is no audio file of a format vthost reads"},
+        {"missing.wav", "o.wav", "cannot read " + Path("missing.wav") + ": No such file or directory"},
+        {"fast.wav", "o.ogg", "cannot write " + Path("o.ogg") + ": Ogg Vorbis takes rates up to 200000 Hz, not 384000 Hz"},
+        {"in.wav", "o.opus", "cannot write " + Path("o.opus") + ": Ogg Opus takes only 8000, 12000, 16000, 24000 and 48000 Hz"},
+        {"in.wav", "o.sd2", "cannot write " + Path("o.sd2") + ": Sound Designer II (.sd2) is not written here"},
+        {"odd.wav", "o.flac", "cannot write " + Path("o.flac") + ": FLAC takes rates up to 65535 Hz"},
+        // Headers that would keep another rate than the audio's.
+        {"mono96.wav", "o.mpc", "cannot write " + Path("o.mpc") + ": the format its name asks for cannot hold 96000 Hz "
+                                "exactly (its header would say 30464 Hz)"},
+        {"byte.wav", "o.voc", "cannot write " + Path("o.voc") + ": the format its name asks for cannot hold 44100 Hz "
+                              "exactly (its header would say 45454 Hz)"},
+    };
+    const std::vector<std::string> names = Names();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.in + " -> " + c.out);
+        const CRun run = Run("render " + kFaulty + " " + Path(c.in) + " " + Path(c.out));
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_TRUE(Has(run.err, "vthost: " + c.message)) << run.err;
+        for (const char* library : {"SF_INFO", "Format not recognised", "without a file name", "Error :", "System error"})
+            EXPECT_FALSE(Has(run.err, library)) << run.err;
+        EXPECT_EQ(Names(), names);
+    }
+    // A write the system refuses: the system's words, not libsndfile's around them.
+    WriteTone("long.wav", 200000);
+    const CRun limited = Run("render " + kFaulty + " " + Path("long.wav") + " " + Path("o.wav"), "ulimit -f 64;");
+    EXPECT_EQ(limited.code, 1) << limited.err;
+    EXPECT_TRUE(Has(limited.err, "vthost: cannot write " + Path("o.wav") + ": File too large\n")) << limited.err;
+    fs::remove(Path("long.wav"));
+    // A stream whose copy cannot be made.
+    const CRun copy = RenderThroughPipe("in.wav", "o.wav", {"TMPDIR=" + Path("no/such/folder")});
+    EXPECT_EQ(copy.code, 1) << copy.err;
+    EXPECT_TRUE(Has(copy.err, "vthost: cannot read standard input: it cannot seek, and copying it into a temporary file in " +
+                                  Path("no/such/folder") + " failed: No such file or directory (TMPDIR names the folder)"))
+        << copy.err;
+    EXPECT_EQ(Names(), names);
+    // Below those rates the formats are written.
+    Write("vorbis.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 200000, Tone(2, 1000, 0.5f));
+    const CRun vorbis = Run("render " + kFaulty + " " + Path("vorbis.wav") + " " + Path("o.ogg"));
+    EXPECT_EQ(vorbis.code, 0) << vorbis.err;
+}
+
+}

@@ -1,0 +1,353 @@
+#include "tools/vthost/InputHeader.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace vthost
+{
+
+namespace
+{
+
+// Sizes that streaming writers leave in a header they never come back to; no other declared size
+// may mean "length unknown".
+bool IsUnknown(uint64_t size) { return size == 0 || size == 0xFFFFFFFFu || size == 0x7FFFF000u || size == UINT64_MAX; }
+
+class CReader
+{
+public:
+    CReader(int fd, uint64_t start, uint64_t size) : m_fd(fd), m_start(start), m_size(size) {}
+    uint64_t Size() const { return m_size; }
+    // n bytes at offset at; fewer where the file ends.
+    std::string Bytes(uint64_t at, size_t n) const
+    {
+        std::string bytes(at < m_size ? static_cast<size_t>(std::min<uint64_t>(n, m_size - at)) : 0, '\0');
+        size_t got = 0;
+        while (got < bytes.size())
+        {
+            const ssize_t r = pread(m_fd, &bytes[got], bytes.size() - got, static_cast<off_t>(m_start + at + got));
+            if (r <= 0)
+                break;
+            got += static_cast<size_t>(r);
+        }
+        bytes.resize(got);
+        return bytes;
+    }
+    // An unsigned number of n bytes; false where the file ends before it.
+    bool Number(uint64_t at, int n, bool bBig, uint64_t* pValue) const
+    {
+        const std::string bytes = Bytes(at, static_cast<size_t>(n));
+        if (bytes.size() != static_cast<size_t>(n))
+            return false;
+        *pValue = 0;
+        for (int i = 0; i < n; ++i)
+            *pValue |= uint64_t(static_cast<unsigned char>(bytes[static_cast<size_t>(bBig ? n - 1 - i : i)])) << (8 * i);
+        return true;
+    }
+
+private:
+    int m_fd;
+    uint64_t m_start;
+    uint64_t m_size;
+};
+
+struct ChunkLayout
+{
+    uint64_t first;  // the first chunk
+    int idBytes;
+    int sizeBytes;
+    bool bBig;
+    bool bSizeHasHeader;  // the size counts the chunk's own id and size
+    uint64_t align;
+};
+
+// Calls visit(id, offset of the chunk's data, declared size of its data) for each chunk until it
+// returns false or the chunks leave the file.
+template <class Visit>
+void WalkChunks(const CReader& r, const ChunkLayout& layout, Visit visit)
+{
+    const uint64_t header = static_cast<uint64_t>(layout.idBytes + layout.sizeBytes);
+    for (uint64_t at = layout.first; at + header <= r.Size();)
+    {
+        uint64_t size = 0;
+        r.Number(at + static_cast<uint64_t>(layout.idBytes), layout.sizeBytes, layout.bBig, &size);
+        if (layout.bSizeHasHeader)
+        {
+            if (size < header)
+                return;
+            size -= header;
+        }
+        if (!visit(r.Bytes(at, 4), at + header, size) || size > r.Size())
+            return;
+        at += header + (size + layout.align - 1) / layout.align * layout.align;
+    }
+}
+
+// WAV, WAVEX, RF64 and W64 share their chunks' contents.
+void ReadRiff(const CReader& r, const ChunkLayout& layout, CDeclared* pDeclared)
+{
+    uint64_t ds64 = 0;
+    WalkChunks(r, layout, [&](const std::string& id, uint64_t data, uint64_t size) {
+        uint64_t value = 0;
+        if (id == "fmt " && r.Number(data + 4, 4, layout.bBig, &value))
+            pDeclared->rate = static_cast<int64_t>(value);
+        else if (id == "ds64")
+            r.Number(data + 8, 8, false, &ds64);
+        else if (id == "data")
+        {
+            // An RF64 file's data chunk leaves its size to the ds64 chunk.
+            const uint64_t declared = size == 0xFFFFFFFFu && ds64 ? ds64 : size;
+            if (!IsUnknown(declared))
+            {
+                pDeclared->audioEnd = data + declared;
+                pDeclared->source = "its 'data' chunk";
+            }
+            return false;
+        }
+        return true;
+    });
+}
+
+// AIFF and AIFC, 8SVX and 16SV: an IFF form.
+void ReadIff(const CReader& r, const char* pszAudio, CDeclared* pDeclared)
+{
+    WalkChunks(r, {12, 4, 4, true, false, 2}, [&](const std::string& id, uint64_t data, uint64_t size) {
+        uint64_t frames = 0;
+        if (id == "COMM" && r.Number(data + 2, 4, true, &frames))
+            pDeclared->frames = frames;
+        if (id != pszAudio)
+            return true;
+        // sox writing AIFF to a pipe declares 0x7F000000 bytes, rounded to whole frames.
+        if (size >= 0x7F000000u && size <= 0x7F000008u)
+        {
+            pDeclared->frames = 0;
+            return false;
+        }
+        pDeclared->audioEnd = data + size;
+        pDeclared->source = std::string("its '") + pszAudio + "' chunk";
+        return false;
+    });
+}
+
+// A MAT5 file's elements: the sample rate and the audio, each a matrix whose last part holds its
+// numbers (libsndfile declares its matrices 8 bytes longer than they are: their parts tell).
+void ReadMat5(const CReader& r, bool bBig, CDeclared* pDeclared)
+{
+    WalkChunks(r, {128, 4, 4, bBig, false, 8}, [&](const std::string&, uint64_t data, uint64_t size) {
+        for (uint64_t at = data, type = 0, part = 0; at + 8 <= data + size && r.Number(at, 4, bBig, &type);)
+        {
+            // A part of at most 4 bytes is packed into its tag, its size in the tag's upper half.
+            if (type >> 16)
+            {
+                at += 8;
+                continue;
+            }
+            if (!r.Number(at + 4, 4, bBig, &part))
+                break;
+            pDeclared->audioEnd = at + 8 + part;
+            at += 8 + (part + 7) / 8 * 8;
+        }
+        return true;
+    });
+    pDeclared->source = "its last matrix";
+}
+
+// A MAT4 file is a row of matrices, the sample rate first; each has a header of five numbers and a
+// name.
+void ReadMat4(const CReader& r, CDeclared* pDeclared)
+{
+    for (uint64_t at = 0; at + 20 <= r.Size();)
+    {
+        uint64_t type = 0, rows = 0, columns = 0, imaginary = 0, nameBytes = 0;
+        r.Number(at, 4, false, &type);
+        const bool bBig = type > 9999;
+        r.Number(at, 4, bBig, &type);
+        r.Number(at + 4, 4, bBig, &rows);
+        r.Number(at + 8, 4, bBig, &columns);
+        r.Number(at + 12, 4, bBig, &imaginary);
+        r.Number(at + 16, 4, bBig, &nameBytes);
+        static const uint64_t kBytes[] = {8, 4, 4, 2, 2, 1};
+        const uint64_t precision = type / 10 % 10;
+        if (type > 9999 || precision > 5 || rows > UINT32_MAX || columns > UINT32_MAX || nameBytes > 4096)
+            return;
+        const uint64_t end = at + 20 + nameBytes + rows * columns * kBytes[precision] * (imaginary ? 2 : 1);
+        pDeclared->audioEnd = end;
+        pDeclared->source = "its last matrix";
+        at = end;
+    }
+}
+
+// A VOC file's blocks, each with its length, up to the terminator.
+void ReadVoc(const CReader& r, CDeclared* pDeclared)
+{
+    uint64_t at = 0;
+    r.Number(20, 2, false, &at);
+    for (uint64_t type = 0; at < r.Size() && r.Number(at, 1, false, &type) && type != 0;)
+    {
+        uint64_t length = 0;
+        if (!r.Number(at + 1, 3, false, &length))
+            break;
+        at += 4 + length;
+        pDeclared->audioEnd = at;
+        pDeclared->source = "its last block";
+    }
+}
+
+// An Ogg stream's pages, each with its length; a whole stream ends with a page that says so.
+void ReadOgg(const CReader& r, CDeclared* pDeclared)
+{
+    uint64_t at = 0, flags = 0;
+    for (uint64_t segments = 0; at + 27 <= r.Size() && r.Bytes(at, 4) == "OggS";)
+    {
+        r.Number(at + 5, 1, false, &flags);
+        r.Number(at + 26, 1, false, &segments);
+        const std::string lacing = r.Bytes(at + 27, static_cast<size_t>(segments));
+        uint64_t body = 0;
+        for (char c : lacing)
+            body += static_cast<unsigned char>(c);
+        at += 27 + segments + body;
+        pDeclared->audioEnd = at;
+        pDeclared->source = "its last page";
+    }
+    // 4: the last page of a logical stream.
+    pDeclared->bEndless = at <= r.Size() && !(flags & 4);
+}
+
+// A MIDI sample dump: its header gives the length in words of 7 bits, and packets of 127 bytes
+// carry 120 bytes of samples each.
+void ReadSds(const CReader& r, CDeclared* pDeclared)
+{
+    uint64_t bits = 0, low = 0, middle = 0, high = 0;
+    if (!r.Number(6, 1, false, &bits) || bits < 8 || bits > 28 || !r.Number(10, 1, false, &low) ||
+        !r.Number(11, 1, false, &middle) || !r.Number(12, 1, false, &high))
+        return;
+    const uint64_t frames = low | middle << 7 | high << 14, perPacket = 120 / ((bits + 6) / 7);
+    pDeclared->audioEnd = 21 + (frames + perPacket - 1) / perPacket * 127;
+    pDeclared->source = "its header";
+}
+
+// An HTK waveform: the sample count, the period in units of 100 ns and 16-bit samples.
+void ReadHtk(const CReader& r, CDeclared* pDeclared)
+{
+    uint64_t frames = 0, period = 0, bytes = 0, kind = 0;
+    if (r.Number(0, 4, true, &frames) && r.Number(4, 4, true, &period) && r.Number(8, 2, true, &bytes) &&
+        r.Number(10, 2, true, &kind) && period > 0 && bytes == 2 && kind == 0)
+    {
+        pDeclared->frames = frames;
+        pDeclared->audioEnd = 12 + 2 * frames;
+        pDeclared->source = "its header";
+    }
+}
+
+// sample_count in a NIST header's text.
+void ReadNist(const CReader& r, CDeclared* pDeclared)
+{
+    const std::string header = r.Bytes(0, 1024);
+    const size_t at = header.find("\nsample_count -i ");
+    if (at != std::string::npos)
+        pDeclared->frames = std::strtoull(header.c_str() + at + 17, nullptr, 10);
+}
+
+}
+
+CDeclared ReadDeclared(int fd, uint64_t start, int majorFormat)
+{
+    CDeclared declared;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < start)
+        return declared;
+    declared.fileSize = static_cast<uint64_t>(st.st_size) - start;
+    const CReader r(fd, start, declared.fileSize);
+    const std::string head = r.Bytes(0, 128);
+    const auto has = [&](size_t at, const char* psz) {
+        return at <= head.size() && head.compare(at, std::strlen(psz), psz) == 0;
+    };
+    // Where libsndfile named the format, only its header is read.
+    const auto of = [&](std::initializer_list<int> majors) {
+        return !majorFormat || std::find(majors.begin(), majors.end(), majorFormat) != majors.end();
+    };
+    uint64_t frames = 0;
+    if ((has(0, "RIFF") || has(0, "RF64")) && has(8, "WAVE") && of({SF_FORMAT_WAV, SF_FORMAT_WAVEX, SF_FORMAT_RF64}))
+        ReadRiff(r, {12, 4, 4, false, false, 2}, &declared);
+    else if (has(0, "RIFX") && has(8, "WAVE") && of({SF_FORMAT_WAV, SF_FORMAT_WAVEX}))
+        ReadRiff(r, {12, 4, 4, true, false, 2}, &declared);
+    else if (has(0, "riff") && has(24, "wave") && of({SF_FORMAT_W64}))
+        ReadRiff(r, {40, 16, 8, false, true, 8}, &declared);
+    else if (has(0, "FORM") && (has(8, "AIFF") || has(8, "AIFC")) && of({SF_FORMAT_AIFF}))
+        ReadIff(r, "SSND", &declared);
+    else if (has(0, "FORM") && (has(8, "8SVX") || has(8, "16SV")) && of({SF_FORMAT_SVX}))
+        ReadIff(r, "BODY", &declared);
+    else if ((has(0, ".snd") || has(0, "dns.")) && of({SF_FORMAT_AU}))
+    {
+        const bool bBig = head[0] == '.';
+        uint64_t offset = 0, size = 0, rate = 0;
+        if (r.Number(4, 4, bBig, &offset) && r.Number(8, 4, bBig, &size) && !IsUnknown(size))
+        {
+            declared.audioEnd = offset + size;
+            declared.source = "its header";
+        }
+        if (r.Number(16, 4, bBig, &rate))
+            declared.rate = static_cast<int64_t>(rate);
+    }
+    else if (has(0, "caff") && of({SF_FORMAT_CAF}))
+        WalkChunks(r, {8, 4, 8, true, false, 1}, [&](const std::string& id, uint64_t data, uint64_t size) {
+            if (id != "data")
+                return true;
+            if (!IsUnknown(size))
+            {
+                declared.audioEnd = data + size;
+                declared.source = "its 'data' chunk";
+            }
+            return false;
+        });
+    else if (has(0, "MATLAB 5.0 MAT-file") && of({SF_FORMAT_MAT5}))
+        ReadMat5(r, has(126, "MI"), &declared);
+    else if (has(20, "samplerate") && of({SF_FORMAT_MAT4}))
+        ReadMat4(r, &declared);
+    else if (has(0, "Creative Voice File\x1a") && of({SF_FORMAT_VOC}))
+        ReadVoc(r, &declared);
+    else if (has(0, "OggS") && of({SF_FORMAT_OGG}))
+        ReadOgg(r, &declared);
+    else if (has(0, "\xF0\x7E") && head.size() > 3 && head[3] == 1 && of({SF_FORMAT_SDS}))
+        ReadSds(r, &declared);
+    else if (has(0, "NIST_1A\n") && of({SF_FORMAT_NIST}))
+        ReadNist(r, &declared);
+    else if (has(0, "2BIT") && of({SF_FORMAT_AVR}) && r.Number(26, 4, true, &frames))
+        declared.frames = frames;
+    else if (has(0, "\x01\x04") && of({SF_FORMAT_MPC2K}) && r.Number(30, 4, false, &frames))
+        declared.frames = frames;
+    else if (has(0, "ALawSoundFile**") && of({SF_FORMAT_WVE}) && r.Number(18, 4, true, &frames))
+        declared.frames = frames;
+    else if (majorFormat == SF_FORMAT_HTK)
+        ReadHtk(r, &declared);
+    else if (!majorFormat)
+    {
+        // HTK has no mark of its own: a guess counts only where it finds the file cut short.
+        CDeclared htk = declared;
+        ReadHtk(r, &htk);
+        if (htk.audioEnd > htk.fileSize)
+            declared = htk;
+    }
+    return declared;
+}
+
+std::string ShortOfDeclared(const CDeclared& declared, uint64_t framesFound)
+{
+    if (declared.bEndless)
+        return "its stream stops before its last page";
+    if (declared.audioEnd > declared.fileSize)
+        return declared.source + " declares audio up to byte " + std::to_string(declared.audioEnd) + " and it holds " +
+               std::to_string(declared.fileSize) + " bytes";
+    if (declared.frames > framesFound)
+        return "its header declares " + std::to_string(declared.frames) + " frames and it holds " +
+               std::to_string(framesFound);
+    return std::string();
+}
+
+}
