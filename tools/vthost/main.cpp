@@ -287,8 +287,7 @@ int32_t FindParameter(IHostedPlugin& plugin, const std::string& target)
     {
         std::optional<long> index = ParseWhole(target);
         if (!index || *index >= count)
-            FailSetting("parameter " + target + " is out of range (the plug-in has " + std::to_string(count) +
-                        (count > 0 ? ", 0 to " + std::to_string(count - 1) + ")" : ")"));
+            FailSetting("parameter " + target + " is out of range (the plug-in has " + std::to_string(count) + ")");
         return static_cast<int32_t>(*index);
     }
     for (int32_t i = 0; i < count; ++i)
