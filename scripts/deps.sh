@@ -22,7 +22,6 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 wait_limit=${VT_DEPS_LOCK_WAIT:-600}
-deadline=$((SECONDS + wait_limit))
 # apt's progress goes to a log, shown only when the install fails.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
@@ -35,6 +34,8 @@ until { $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-re
     echo "deps.sh: installing ${absent[*]} failed" >&2
     exit 1
   fi
+  # The wait is counted from the first time the lock is found held.
+  [ -n "$said" ] || deadline=$((SECONDS + wait_limit))
   if [ "$SECONDS" -ge "$deadline" ]; then
     cat "$log" >&2
     echo "deps.sh: the package manager stayed locked by another install for ${wait_limit} s;" \

@@ -129,7 +129,8 @@ TEST_F(Readme, EveryExampleRunsAsWritten)
     const std::string scriptPath = (m_dir / "examples.sh").string();
     std::ofstream(scriptPath) << script;
 
-    const vttest::CRun run = Wait(Spawn({"/bin/bash", scriptPath}));
+    // All of them together, on a busy machine with the sanitizers, within ten minutes.
+    const vttest::CRun run = Wait(Spawn({"/bin/bash", scriptPath}), std::chrono::minutes(10));
     EXPECT_EQ(run.code, 0) << run.err;
 
     std::map<size_t, int> statuses;
