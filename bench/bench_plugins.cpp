@@ -2,12 +2,19 @@
 // names, separate input and output buffers), at several block sizes: held still, and with parameter
 // 0 moved before every block. Beside them, bare kernels of nine guarded float sections: run as one
 // pipeline (section k on sample s - k at step s, the sections in the lanes of one vector per channel)
-// and section by section, the yardsticks of the Graphic EQ.
+// and section by section, the yardsticks of the Graphic EQ. VT_BENCH_BUNDLES names the bundles
+// folder of another build to measure its plug-ins instead.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
+#include <cctype>
+#include <cerrno>
 #include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "Common/filterwrap.h"
 #include "Common/sectionpipe.h"
 #include "Effects/GraphicEQ.h"
 #include "Effects/catalogue.h"
@@ -26,12 +34,12 @@ namespace
 
 constexpr double kRate = 48000.0;
 constexpr uint32_t kMaxBlock = 4096;
-// The program the plug-ins run; VT_BENCH_PROGRAM names another.
-int32_t Program()
-{
-    const char* psz = std::getenv("VT_BENCH_PROGRAM");
-    return psz && *psz ? std::atoi(psz) : 1;
-}
+// The program the plug-ins run, and their folder: this build's, or another build's so that two
+// builds can be compared. main reads them from the environment.
+int32_t g_lProgram = 1;
+std::string g_folder = VT_BUNDLES;
+
+int32_t Program() { return g_lProgram; }
 
 const uint32_t kBlocks[] = {16, 64, 256, 512, 1024, 4096};
 
@@ -62,23 +70,22 @@ struct Buffers
     float* apOut[2];
 };
 
-// The folder of the plug-ins: this build's, or the one VT_BENCH_BUNDLES names, so that two builds can
-// be compared.
-std::string PluginFolder()
-{
-    const char* pszFolder = std::getenv("VT_BENCH_BUNDLES");
-    return pszFolder && *pszFolder ? pszFolder : VT_BUNDLES;
-}
-
 // The value parameter 0 takes before block k: it changes every block and stays inside 0.2 .. 0.8.
 float Automated(uint64_t k) { return 0.2f + 0.6f * static_cast<float>((k * 29u) % 64u) / 63.0f; }
 
 void BM_Plugin(benchmark::State& state, const VTEffectInfo* pEffect, bool bAutomate)
 {
     const uint32_t dwBlock = static_cast<uint32_t>(state.range(0));
-    std::unique_ptr<vthost::CVstPlugin> p = vtbench::OpenPlugin(state, PluginFolder(), pEffect->pszVSTDeliverable);
+    std::unique_ptr<vthost::CVstPlugin> p = vtbench::OpenPlugin(state, g_folder, pEffect->pszVSTDeliverable);
     if (!p)
         return;
+    if (Program() >= p->ProgramCount())
+    {
+        const std::string why = std::string(pEffect->pszDisplayName) + " has no program " + std::to_string(Program()) +
+                                " (it has " + std::to_string(p->ProgramCount()) + ")";
+        state.SkipWithError(why.c_str());
+        return;
+    }
     p->SetSampleRate(kRate);
     p->SetBlockSize(dwBlock);
     p->SetProgram(Program());
@@ -108,6 +115,12 @@ void BM_GraphicEQWidth(benchmark::State& state, VTVectorWidth eWidth)
     }
     const uint32_t dwBlock = static_cast<uint32_t>(state.range(0));
     CGraphicEQ eq;
+    if (Program() >= eq.GetPresetCount())
+    {
+        VTUnforcePipelineWidth();
+        state.SkipWithError("the Graphic EQ has no such program");
+        return;
+    }
     eq.SetPreset(Program());
     eq.SetBlockSize(dwBlock);
     eq.SetSampleRate(static_cast<uint32_t>(kRate));
@@ -143,8 +156,7 @@ Coefs Section(int k)
 }
 
 // The helpers below are always inlined into the kernel's clones, so the calling convention of a
-// 64-byte vector without AVX-512 never applies.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// 64-byte vector without AVX-512 never applies (bench/CMakeLists.txt says so to the compiler).
 
 typedef float V16 __attribute__((vector_size(64)));
 typedef int32_t M16 __attribute__((vector_size(64)));
@@ -297,4 +309,59 @@ const bool s_bRegistered = [] {
     return true;
 }();
 
+// What is wrong with VT_BENCH_PROGRAM and VT_BENCH_BUNDLES, or nothing; the settings taken.
+std::string ReadSettings()
+{
+    const char* pszProgram = std::getenv("VT_BENCH_PROGRAM");
+    if (pszProgram && *pszProgram)
+    {
+        const std::string text = pszProgram;
+        char* pEnd = nullptr;
+        errno = 0;
+        const long program = std::isdigit(static_cast<unsigned char>(text[0])) ? std::strtol(pszProgram, &pEnd, 10) : -1;
+        if (program < 0 || *pEnd || errno || program > INT32_MAX)
+            return "VT_BENCH_PROGRAM=" + text + " is no program number: give a whole number from 0 (the default is 1)";
+        int32_t lMost = 0;
+        for (int32_t i = 0; i < kVTEffectCount; ++i)
+            if (std::unique_ptr<CFilterWrap> pEffect{VTCreateEffect(i)})
+                lMost = std::max(lMost, pEffect->GetPresetCount());
+        if (program >= lMost)
+            return "VT_BENCH_PROGRAM=" + text + ": no plug-in has program " + text + " (the most any has is " +
+                   std::to_string(lMost) + ", 0 to " + std::to_string(lMost - 1) + ")";
+        g_lProgram = static_cast<int32_t>(program);
+    }
+    const char* pszFolder = std::getenv("VT_BENCH_BUNDLES");
+    if (pszFolder && *pszFolder)
+    {
+        const std::string folder = pszFolder, hint = ": name the bundles folder of a build, as " VT_BUNDLES " is this one's";
+        struct stat st;
+        if (stat(pszFolder, &st) != 0 || !S_ISDIR(st.st_mode))
+            return "VT_BENCH_BUNDLES=" + folder + " is no folder" + hint;
+        const bool bAny = std::any_of(std::begin(g_VTEffects), std::end(g_VTEffects), [&](const VTEffectInfo& r) {
+            return stat((folder + "/" + r.pszVSTDeliverable + ".vst").c_str(), &st) == 0;
+        });
+        if (!bAny)
+            return "VT_BENCH_BUNDLES=" + folder + " holds none of the VST bundles (" +
+                   g_VTEffects[0].pszVSTDeliverable + ".vst, ...)" + hint;
+        g_folder = folder;
+    }
+    return {};
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    const std::string wrong = ReadSettings();
+    if (!wrong.empty())
+    {
+        std::fprintf(stderr, "bench_plugins: %s\n", wrong.c_str());
+        return 2;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

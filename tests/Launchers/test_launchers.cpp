@@ -81,6 +81,26 @@ TEST_F(Launchers, AWindowNobodyClosesEndsAtTheTimeLimitWithStatus1)
     EXPECT_EQ(StoredKnobs(), "") << "nobody confirmed";
 }
 
+// Nobody sees the window without a screen: started without a script, the application says how it is
+// driven and seen; with one, it says nothing of it.
+TEST_F(Launchers, WithoutAScriptTheInfoApplicationSaysHowItsWindowIsDrivenAndSeen)
+{
+    setenv("VANTREL_UI_TIMEOUT", "0.3", 1);
+    CRun run = Run(kInfoApp + "/" + kInfoExe);
+    EXPECT_EQ(run.code, 1) << "the time limit ends it";
+    EXPECT_EQ(run.out, "");
+    for (const char* psz : {"Audio Tonevarium: there is no screen here: the Info window is driven and seen through",
+                            "\n  VANTREL_UI_SCRIPT ", "(\"press CLOS 0\" presses OK)", "\n  VANTREL_UI_DUMP ",
+                            "\n  VANTREL_UI_SNAPSHOT ", "\n  VANTREL_UI_TIMEOUT ", "the time limit of 0.3 s ran out"})
+        EXPECT_NE(run.err.find(psz), std::string::npos) << psz << "\n" << run.err;
+    EXPECT_LT(run.err.find("VANTREL_UI_SCRIPT"), run.err.find("the time limit")) << "said as it starts";
+
+    Script("press CLOS 1\n");
+    run = Run(kInfoApp + "/" + kInfoExe);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err, "");
+}
+
 TEST_F(Launchers, TheInfoApplicationFailsWithStatus1WhenItsPartsAreMissing)
 {
     std::string app = Copy(kInfoApp, "a");

@@ -231,12 +231,12 @@ protected:
         return error == 0 ? pid : -1;
     }
 
-    // Waits for a process Spawn started, for at most two minutes (then it is killed).
-    CRun Wait(pid_t pid) const
+    // Waits for a process Spawn started, for at most two minutes or the limit given (then it is killed).
+    CRun Wait(pid_t pid, std::chrono::seconds limit = std::chrono::minutes(2)) const
     {
         int status = 0;
         pid_t done = 0;
-        for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        for (auto until = std::chrono::steady_clock::now() + limit;
              pid > 0 && (done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until;)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (pid > 0 && done == 0)

@@ -155,17 +155,4 @@ const void* CBundle::InfoValue(const char* pszKey, CFTypeID type) const
     return v && CFGetTypeID(v) == type ? v : nullptr;
 }
 
-std::vector<std::string> EnclosingBundles(const std::string& file)
-{
-    std::vector<std::string> bundles;
-    for (size_t at = file.rfind("/Contents/"); at != std::string::npos && at > 0; at = file.rfind("/Contents/", at - 1))
-    {
-        const std::string folder = file.substr(0, at);
-        struct stat st;
-        if (stat((folder + "/Contents/Info.plist").c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            bundles.push_back(folder);
-    }
-    return bundles;
-}
-
 }

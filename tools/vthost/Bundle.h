@@ -37,11 +37,6 @@ private:
     std::shared_ptr<const void> m_info;
 };
 
-// The bundle folders a file lies in, the nearest first: each folder above it that holds
-// Contents/Info.plist, with the file inside that Contents folder (its executable, its Frameworks,
-// a bundle inside it). The paths are the file's, cut; a file in no bundle gives none.
-std::vector<std::string> EnclosingBundles(const std::string& file);
-
 // A Core Foundation text as UTF-8; nothing for null or what is no string.
 std::optional<std::string> CFText(CFTypeRef s);
 // The string under a key of a dictionary; empty when there is none.

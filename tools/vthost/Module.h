@@ -70,6 +70,11 @@ std::vector<std::string> LoadedImages();
 // True when the file is one of them.
 bool IsLoadedImage(const struct stat& file);
 
+// The bundle folders a file lies in, the nearest first: each folder above it that holds
+// Contents/Info.plist, with the file inside that Contents folder (its executable, its Frameworks,
+// a bundle inside it). The paths are the file's, cut; a file in no bundle gives none.
+std::vector<std::string> EnclosingBundles(const std::string& file);
+
 // An exception a plug-in lets out of a call leaves it in a state no host can know, so nothing more
 // of it may run: the message names who threw in which call, and vthost ends with status 1.
 [[noreturn]] void PluginThrew(const std::string& who, const char* pszCall, const char* pszDetail, const char* pszWhat);

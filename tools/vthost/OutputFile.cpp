@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "Base/vtbase.h"
-#include "tools/vthost/Bundle.h"
 #include "tools/vthost/Module.h"
 
 namespace vthost

@@ -1,12 +1,15 @@
 // vthost: loads a plug-in bundle the way a host does, lists what it offers and renders audio
 // files through it.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -23,6 +26,7 @@
 #include "tools/vthost/OutputFile.h"
 #include "tools/vthost/PluginHost.h"
 #include "tools/vthost/Render.h"
+#include "tools/ToolVersion.h"
 
 namespace
 {
@@ -38,20 +42,28 @@ const char kUsage[] =
     "       vthost render BUNDLE IN OUT [--entry NAME | --type ID] [--program N] [--param INDEX|NAME=VALUE]...\n"
     "                     [--block N]\n"
     "       vthost view BUNDLE [--type ID] [--program N] [--param INDEX|NAME=VALUE]... OUT.png [--dump OUT.json]\n"
+    "       vthost --help | --version\n"
     "VALUE is the parameter's host value, 0 to 1; the block size defaults to 512.\n"
     "--entry names the component to open of an Audio Unit bundle that holds several.\n"
     "--type names the effect type to open of an AudioSuite bundle (.dpm) by its four-character ID.\n"
+    "Without them, a bundle that holds several lists what it holds.\n"
     "view draws an AudioSuite effect type's editor into a PNG picture, and with --dump its views into JSON.\n"
     "OUT's format follows its extension (.wav, .aiff, .flac, ...), else it is IN's; IN may be - for standard input.\n"
-    "-- ends the options.\n";
+    "-- ends the options.\n"
+    "Exit status: 0 done; 1 the bundle, a file or the plug-in failed, and nothing is written;\n"
+    "2 the command line asks for what is not there (an option, a program, a parameter).\n";
 
 struct Failure
 {
     int code;
     std::string message;
+    bool bUsage;  // the usage follows the message
 };
 
-[[noreturn]] void Fail(int code, const std::string& message) { throw Failure{code, message}; }
+[[noreturn]] void Fail(int code, const std::string& message) { throw Failure{code, message, code == kExitUsage}; }
+
+// A command line the plug-in cannot follow: its own names say more than the usage.
+[[noreturn]] void FailSetting(const std::string& message) { throw Failure{kExitUsage, message, false}; }
 
 std::optional<long> ParseWhole(const std::string& text)
 {
@@ -103,6 +115,11 @@ Command ParseCommandLine(int argc, char** argv)
         std::fputs(kUsage, stdout);
         std::exit(0);
     }
+    if (cmd.verb == "--version")
+    {
+        std::puts(VTToolVersion("vthost").c_str());
+        std::exit(0);
+    }
     if (cmd.verb != "info" && cmd.verb != "render" && cmd.verb != "view")
         Fail(kExitUsage, "unknown command \"" + cmd.verb + "\"");
     bool bOptions = true;
@@ -118,6 +135,11 @@ Command ParseCommandLine(int argc, char** argv)
         {
             cmd.operands.push_back(arg);
             continue;
+        }
+        if (arg == "--help")
+        {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
         }
         std::string name = arg, value;
         size_t eq = arg.find('=');
@@ -207,6 +229,56 @@ std::string Lower(std::string s)
     return s;
 }
 
+// The edits that turn a into b: insertions, deletions, substitutions and swaps of neighbours.
+size_t EditDistance(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j)
+        {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// What a --param may name, the closest to target first when one is close (a slip of a letter or
+// two, or the start of the name): "its parameters are ...; or give an index ...".
+std::string ParameterNames(IHostedPlugin& plugin, const std::string& target)
+{
+    const int32_t count = plugin.ParameterCount();
+    if (count <= 0)
+        return "it has no parameters";
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < count; ++i)
+        names.push_back('"' + VTPrintable(plugin.ParameterName(i)).append(1, '"'));
+    const std::string wanted = Lower(target);
+    const size_t allowed = std::clamp<size_t>(wanted.size() / 3, 1, 2);
+    size_t closest = names.size(), best = SIZE_MAX;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const std::string name = Lower(plugin.ParameterName(i));
+        const size_t distance = wanted.size() >= 2 && name.rfind(wanted, 0) == 0 ? 1 : EditDistance(wanted, name);
+        if (distance <= allowed && distance < best)
+            closest = static_cast<size_t>(i), best = distance;
+    }
+    if (closest < names.size())
+    {
+        std::rotate(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(closest),
+                    names.begin() + static_cast<std::ptrdiff_t>(closest) + 1);
+        names[0] += " (the closest)";
+    }
+    std::string text = "its parameters are";
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i ? ", " : " ") + names[i];
+    return text + "; or give an index from 0 to " + std::to_string(count - 1);
+}
+
 // By index, by exact name, then by name in any case.
 int32_t FindParameter(IHostedPlugin& plugin, const std::string& target)
 {
@@ -215,7 +287,7 @@ int32_t FindParameter(IHostedPlugin& plugin, const std::string& target)
     {
         std::optional<long> index = ParseWhole(target);
         if (!index || *index >= count)
-            Fail(kExitUsage, "parameter " + target + " is out of range (the plug-in has " + std::to_string(count) + ")");
+            FailSetting("parameter " + target + " is out of range (the plug-in has " + std::to_string(count) + ")");
         return static_cast<int32_t>(*index);
     }
     for (int32_t i = 0; i < count; ++i)
@@ -224,7 +296,7 @@ int32_t FindParameter(IHostedPlugin& plugin, const std::string& target)
     for (int32_t i = 0; i < count; ++i)
         if (Lower(plugin.ParameterName(i)) == Lower(target))
             return i;
-    Fail(kExitUsage, "the plug-in has no parameter named \"" + target + "\"");
+    FailSetting("the plug-in has no parameter named \"" + target + "\"; " + ParameterNames(plugin, target));
 }
 
 // --program and --param, each parameter set once.
@@ -232,9 +304,11 @@ void ApplySettings(IHostedPlugin& plugin, const Command& cmd)
 {
     if (cmd.program)
     {
-        if (*cmd.program >= plugin.ProgramCount())
-            Fail(kExitUsage, "program " + std::to_string(*cmd.program) + " is out of range (the plug-in has " +
-                                 std::to_string(plugin.ProgramCount()) + ")");
+        const int32_t count = plugin.ProgramCount();
+        if (*cmd.program >= count)
+            FailSetting("program " + std::to_string(*cmd.program) + " is out of range (the plug-in has " +
+                        std::to_string(count) + (count > 0 ? ", 0 to " + std::to_string(count - 1) : "") +
+                        "; vthost info lists them)");
         plugin.SetProgram(static_cast<int32_t>(*cmd.program));
     }
     std::vector<std::pair<int32_t, std::string>> set;
@@ -243,8 +317,8 @@ void ApplySettings(IHostedPlugin& plugin, const Command& cmd)
         const int32_t index = FindParameter(plugin, setting.target);
         auto it = std::find_if(set.begin(), set.end(), [index](const auto& s) { return s.first == index; });
         if (it != set.end())
-            Fail(kExitUsage, "--param " + setting.target + " sets parameter " + std::to_string(index) +
-                                 ", which --param " + it->second + " set; a run sets each parameter once");
+            FailSetting("--param " + setting.target + " sets parameter " + std::to_string(index) + ", which --param " +
+                        it->second + " set; a run sets each parameter once");
         set.emplace_back(index, setting.target);
         plugin.SetParameter(index, setting.value);
     }
@@ -326,16 +400,81 @@ std::string ProgramText(IHostedPlugin& plugin)
     return "\"" + VTPrintable(plugin.ProgramName(current)) + "\"";
 }
 
+// A progress line open on the terminal is ended before anything else is printed there, by whoever
+// prints it: vthost, its host library or a plug-in.
+std::atomic<bool> g_bLineOpen{false};
+
+void EndOpenLine()
+{
+    if (g_bLineOpen.exchange(false))
+        (void)!write(STDERR_FILENO, "\n", 1);
+}
+
+void WriteAll(int fd, const char* p, size_t n)
+{
+    while (n > 0)
+    {
+        const ssize_t done = write(fd, p, n);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return;
+        p += done;
+        n -= static_cast<size_t>(done);
+    }
+}
+
+ssize_t WriteAfterLine(void* pCookie, const char* p, size_t n)
+{
+    EndOpenLine();
+    WriteAll(static_cast<int>(reinterpret_cast<intptr_t>(pCookie)), p, n);
+    return static_cast<ssize_t>(n);
+}
+
+struct sigaction g_aHandlers[NSIG];
+
+// Before the handlers CatchInterruptions installed, which say with plain writes why the program ends.
+void EndLineOnSignal(int signal)
+{
+    EndOpenLine();
+    g_aHandlers[signal].sa_handler(signal);
+}
+
+// Standard error, and standard output when it is the terminal too, become streams that end an open
+// progress line first; the signals vthost handles end it before their message.
+void EndLineBeforeEveryMessage()
+{
+    const cookie_io_functions_t io = {nullptr, &WriteAfterLine, nullptr, nullptr};
+    if (FILE* pErr = fopencookie(reinterpret_cast<void*>(intptr_t{STDERR_FILENO}), "w", io))
+    {
+        setvbuf(pErr, nullptr, _IONBF, 0);
+        stderr = pErr;
+    }
+    if (isatty(STDOUT_FILENO))
+        if (FILE* pOut = fopencookie(reinterpret_cast<void*>(intptr_t{STDOUT_FILENO}), "w", io))
+        {
+            setvbuf(pOut, nullptr, _IOLBF, BUFSIZ);
+            std::fflush(stdout);
+            stdout = pOut;
+        }
+    for (int signal = 1; signal < NSIG; ++signal)
+    {
+        struct sigaction& previous = g_aHandlers[signal];
+        if (sigaction(signal, nullptr, &previous) != 0 || (previous.sa_flags & SA_SIGINFO) ||
+            previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action = previous;
+        action.sa_handler = &EndLineOnSignal;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
 // A progress line on a terminal; 100% only once OUT is written.
 class CProgress
 {
 public:
     explicit CProgress(const std::string& name) : m_name(name), m_bTerminal(isatty(STDERR_FILENO)) {}
-    ~CProgress()
-    {
-        if (m_percent >= 0)
-            std::fputc('\n', stderr);
-    }
+    ~CProgress() { EndOpenLine(); }
     std::function<void(uint64_t, uint64_t)> Callback()
     {
         if (!m_bTerminal)
@@ -344,17 +483,27 @@ public:
             Show(static_cast<int>(std::min<uint64_t>(99, total ? done * 100 / total : 99)));
         };
     }
+    // Shows 100% and ends the line.
     void Done()
     {
-        if (m_bTerminal)
-            Show(100);
+        if (!m_bTerminal)
+            return;
+        Show(100);
+        EndOpenLine();
     }
 
 private:
+    // Written past the streams, which would end the line.
     void Show(int percent)
     {
-        if (percent != m_percent)
-            std::fprintf(stderr, "\rrendering %s: %3d%%", m_name.c_str(), m_percent = percent);
+        if (percent == m_percent)
+            return;
+        m_percent = percent;
+        char szPercent[16];
+        std::snprintf(szPercent, sizeof szPercent, "%3d%%", percent);
+        const std::string line = "\rrendering " + m_name + ": " + szPercent;
+        WriteAll(STDERR_FILENO, line.data(), line.size());
+        g_bLineOpen = true;
     }
     std::string m_name;
     bool m_bTerminal;
@@ -456,6 +605,8 @@ int View(const Command& cmd)
 int main(int argc, char** argv)
 {
     vthost::CatchInterruptions();
+    if (isatty(STDERR_FILENO))
+        EndLineBeforeEveryMessage();
     try
     {
         Command cmd = ParseCommandLine(argc, argv);
@@ -469,7 +620,7 @@ int main(int argc, char** argv)
     {
         if (!f.message.empty())
             std::fprintf(stderr, "vthost: %s\n", f.message.c_str());
-        if (f.code == kExitUsage)
+        if (f.bUsage)
             std::fputs(kUsage, stderr);
         return f.code;
     }
