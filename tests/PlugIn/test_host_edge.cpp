@@ -290,6 +290,8 @@ TEST(HostEdge, AMonoHostFeedsAStereoOnlyEffectASecondChannelOfItsOwnInEveryForma
         ASSERT_EQ(host.SetFormat(kRate, 1), noErr);
         ASSERT_EQ(host.SetMaxFramesPerSlice(700), noErr);
         ASSERT_EQ(host.Initialize(), noErr);
+        // Told at once the count its blocks will have.
+        EXPECT_EQ(vttest::UnitOf(host)->GetEffect()->GetChannels(), 2u);
         ASSERT_EQ(host.SetPresentPreset(kProgram), noErr);
         EXPECT_EQ(vttest::RenderUnit(host, {in}, 700)[0], Direct(in));
         ExpectASecondChannelOfItsOwn(*static_cast<CEdgeStereoProbe*>(vttest::UnitOf(host)->GetEffect()), in);
@@ -300,7 +302,9 @@ TEST(HostEdge, AMonoHostFeedsAStereoOnlyEffectASecondChannelOfItsOwnInEveryForma
         SCOPED_TRACE(bInPlace ? "AudioSuite, in place" : "AudioSuite");
         auto* pEffect = new CEdgeStereoProbe;
         CNoUIProcessAS process(pEffect);
+        ASSERT_EQ(process.SetNumChannels(1), kASNoErr);
         ASSERT_EQ(process.Initialize(), kASNoErr);
+        EXPECT_EQ(pEffect->GetChannels(), 2u);
         process.GetAdaptor()->setProgram(kProgram);
         std::vector<float> io = in, out(in.size());
         float* pOut = bInPlace ? io.data() : out.data();
