@@ -74,8 +74,12 @@ int32_t VTTruncToInt(double v);
 // nothing comes back, and the caller keeps what it has. Every host format guards its input with it.
 std::optional<float> VTHostParameterValue(float fValue);
 
-// The highest sample rate a host may set.
-constexpr uint32_t kVTMaxSampleRate = INT32_MAX;
+// The highest sample rate the effects are made for. Their filter sections keep their coefficients
+// in single precision, and as the rate rises the poles of the low sections close in on z = 1, where
+// those coefficients resolve them ever more coarsely: at 192 kHz every preset of the nine stays
+// within 0.41 dB of its design, at 384 kHz some are 1.8 dB off, and at 6.144 MHz the sections of
+// the Graphic EQ's "Flat" run away.
+constexpr uint32_t kVTMaxSampleRate = 192000;
 
 // A sample rate as a host hands it over, in whole hertz: a finite rate whose whole part is 1 to
 // kVTMaxSampleRate. Nothing comes back for any other, and the caller keeps the rate it has (or

@@ -130,6 +130,25 @@ TEST(Base, HostParameterValuesAreHeldToTheRangeAndNaNIsNone)
         EXPECT_FALSE(VTHostParameterValue(fNaN).has_value());
 }
 
+// The rates every host format takes, in whole hertz: 1 to the highest the effects are made for.
+TEST(Base, HostSampleRatesAreWholeHertzUpToTheHighest)
+{
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kMax = kVTMaxSampleRate;
+    struct Case
+    {
+        double dRate;
+        std::optional<uint32_t> expected;
+    } cases[] = {
+        {1.0, 1u},        {1.99, 1u},          {44100.7, 44100u}, {48000.0, 48000u},           {kMax, kVTMaxSampleRate},
+        {kMax + 0.9, kVTMaxSampleRate},        {kMax + 1.0, std::nullopt}, {384000.0, std::nullopt}, {0.99, std::nullopt},
+        {0.0, std::nullopt},                   {-5.0, std::nullopt},       {2147483648.0, std::nullopt},
+        {1e30, std::nullopt}, {kInf, std::nullopt}, {-kInf, std::nullopt}, {std::nan(""), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VTHostSampleRate(c.dRate), c.expected) << c.dRate;
+}
+
 // The block sizes every host format takes: 1 to 2^31 - 1 frames.
 TEST(Base, HostBlockSizesAreOneToTheLargestInt32)
 {

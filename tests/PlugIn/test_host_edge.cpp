@@ -233,6 +233,7 @@ TEST(HostEdge, HostileValuesLeaveTheSameEffectStateInEveryFormat)
         {"rate -5", [](CFormat& f) { f.SetSampleRate(-5.0); }, kLoudGain},
         {"rate NaN", [](CFormat& f) { f.SetSampleRate(std::nan("")); }, kLoudGain},
         {"rate 1e30", [](CFormat& f) { f.SetSampleRate(1e30); }, kLoudGain},
+        {"rate just above the highest", [](CFormat& f) { f.SetSampleRate(kVTMaxSampleRate + 1.0); }, kLoudGain},
         {"block 0", [](CFormat& f) { f.SetBlockSize(0); }, kLoudGain},
         {"block -1", [](CFormat& f) { f.SetBlockSize(-1); }, kLoudGain},
     };
@@ -246,6 +247,20 @@ TEST(HostEdge, HostileValuesLeaveTheSameEffectStateInEveryFormat)
             c.apply(*f);
             EXPECT_EQ(f->State(), StateText(48000, kBlock, c.fGain, kLoudAmount));
         }
+}
+
+TEST(HostEdge, TheHighestRateReachesTheEffectInEveryFormatAndOneAboveIsRefused)
+{
+    const std::string highest = StateText(kVTMaxSampleRate, kBlock, kLoudGain, kLoudAmount);
+    for (const SFormatMaker& format : Formats())
+    {
+        SCOPED_TRACE(format.pszName);
+        std::unique_ptr<CFormat> f = format.make();
+        f->SetSampleRate(kVTMaxSampleRate + 0.5);
+        EXPECT_EQ(f->State(), highest);
+        f->SetSampleRate(kVTMaxSampleRate + 1.0);
+        EXPECT_EQ(f->State(), highest);
+    }
 }
 
 // ---- a mono host on a stereo-only effect ------------------------------------------------------------

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+#include "Base/vtbase.h"
+
 namespace vthost
 {
 
@@ -287,6 +289,13 @@ bool CRender::Open(const std::string& input, const std::string& output, const Re
     if (m_info.channels != 1 && m_info.channels != 2)
     {
         *pError = m_input + " has " + Channels(m_info.channels) + "; only mono and stereo are rendered";
+        return false;
+    }
+    if (!VTHostSampleRate(m_info.samplerate))
+    {
+        const std::string highest = std::to_string(kVTMaxSampleRate) + " Hz";
+        *pError = m_input + " is sampled at " + std::to_string(m_info.samplerate) + " Hz; the effects are made for 1 Hz to " +
+                  highest + ", so resample it to " + highest + " or less";
         return false;
     }
     const std::string cut = CutShort(m_pIn, m_info);
