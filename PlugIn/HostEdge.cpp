@@ -186,8 +186,9 @@ void CHostEdge::ProgramName(char* pszOut, size_t cbOut)
 bool CHostEdge::ProgramNameIndexed(int32_t lProgram, char* pszOut, size_t cbOut)
 {
     CFilterLock lock(m_pEffect);
-    return VTWriteHostText(pszOut, cbOut,
-                     [&](char* psz) { return IsProgram(lProgram) && m_pEffect->GetPresetNameIndexed(lProgram, psz); });
+    return VTWriteHostText(pszOut, cbOut, [&](char* psz) {
+        return IsProgram(lProgram) && m_pEffect->GetPresetNameIndexed(lProgram, psz);
+    });
 }
 
 void CHostEdge::SetProgramName(const char* pszName)

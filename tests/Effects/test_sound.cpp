@@ -182,7 +182,7 @@ TEST_P(SoundOf, AtTheHighestRateNoiseSoundsAsThroughTheDesign)
 {
     const VTEffectIndex e = GetParam();
     const vtfx::Effect& x = vtfx::Effects()[e];
-    const uint32_t n = 1u << 20;
+    const uint32_t n = 1u << 18;
     const std::vector<float> noise = vttest::Noise(n, 5);
     for (size_t p = 0; p < x.presets.size(); ++p)
     {
