@@ -114,6 +114,16 @@ std::optional<float> VTHostParameterValue(float fValue)
     return fValue >= 0.0f ? std::min(fValue, 1.0f) : 0.0f;
 }
 
+std::optional<uint32_t> VTHostSampleRate(double dRate)
+{
+    if (!std::isfinite(dRate))
+        return std::nullopt;
+    const double dWhole = std::trunc(dRate);
+    if (dWhole < 1.0 || dWhole > static_cast<double>(kVTMaxSampleRate))
+        return std::nullopt;
+    return static_cast<uint32_t>(dWhole);
+}
+
 namespace
 {
 int StandardRand() { return std::rand(); }

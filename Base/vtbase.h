@@ -1,6 +1,6 @@
 // Small helpers every part of the suite shares: the always-on assertion, four-character codes,
-// bounded texts, checked float-to-integer conversion, the host's parameter values and the
-// random-number hook.
+// bounded texts, checked float-to-integer conversion, the rules for what hosts hand over
+// (parameter values, sample rates, block sizes, texts for their buffers) and the random-number hook.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +31,24 @@ constexpr size_t kVTMaxPresetNameChars = 23;  // preset names
 
 // Copies at most maxChars characters and always terminates; a null source gives an empty text.
 void VTCopyText(char* pszOut, const char* pszIn, size_t maxChars);
+
+// Bytes of the scratch in which every text for a host buffer is formed first.
+constexpr size_t kVTHostTextScratchBytes = 256;
+
+// A text for a host buffer of cbOut bytes: fill forms it in a scratch of its own, and the buffer
+// gets a copy bounded to cbOut - 1 characters and terminated (nothing for a null buffer or one of no
+// bytes). What fill returns comes back.
+template <class Fill>
+auto VTWriteHostText(char* pszOut, size_t cbOut, Fill fill)
+{
+    char szText[kVTHostTextScratchBytes] = {};
+    const auto result = fill(szText);
+    szText[kVTHostTextScratchBytes - 1] = '\0';
+    if (pszOut && cbOut > 0)
+        VTCopyText(pszOut, szText, cbOut - 1);
+    return result;
+}
+
 // snprintf into a buffer of maxChars characters plus terminator.
 void VTFormatText(char* pszOut, size_t maxChars, const char* pszFormat, ...)
     __attribute__((format(printf, 3, 4)));
@@ -55,6 +73,25 @@ int32_t VTTruncToInt(double v);
 // A parameter value as a host hands it over, held to the parameters' range 0..1. NaN is no value:
 // nothing comes back, and the caller keeps what it has. Every host format guards its input with it.
 std::optional<float> VTHostParameterValue(float fValue);
+
+// The highest sample rate the effects are made for. Their filter sections keep their coefficients
+// in single precision, and as the rate rises the poles of the low sections close in on z = 1, where
+// those coefficients resolve them ever more coarsely: at 192 kHz every preset of the nine stays
+// within 0.41 dB of its design, at 384 kHz some are 1.8 dB off, and at 6.144 MHz the sections of
+// the Graphic EQ's "Flat" run away.
+constexpr uint32_t kVTMaxSampleRate = 192000;
+
+// A sample rate as a host hands it over, in whole hertz: a finite rate whose whole part is 1 to
+// kVTMaxSampleRate. Nothing comes back for any other, and the caller keeps the rate it has (or
+// answers with its format's error). Every host format guards its input with it.
+std::optional<uint32_t> VTHostSampleRate(double dRate);
+
+// A block size as a host hands it over: 1 to 2^31 - 1 frames.
+constexpr bool VTIsHostBlockSize(int64_t lFrames) { return lFrames > 0 && lFrames <= INT32_MAX; }
+
+// The most frames an effect is prepared for ahead, as many as an Audio Unit takes in one slice: a
+// larger size would have the effect allocate and clear gigabytes on a host's word alone.
+constexpr uint32_t kVTMaxPreparedFrames = 1u << 18;
 
 // Every draw of rand() goes through this hook, so tests can seed, replace or count the draws.
 using VTRandFunc = int (*)();

@@ -1,40 +1,10 @@
 #include "PlugIn/HostEdge.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 
-namespace
-{
-
-// Every effect text is formed here first: a host buffer only ever receives a bounded copy.
-constexpr size_t kScratchTextBytes = 256;
-
-template <class Fill>
-bool WriteText(char* pszOut, size_t cbOut, Fill fill)
-{
-    char szText[kScratchTextBytes] = {};
-    const bool bResult = fill(szText);
-    szText[kScratchTextBytes - 1] = '\0';
-    if (pszOut && cbOut > 0)
-        VTCopyText(pszOut, szText, cbOut - 1);
-    return bResult;
-}
-
-}
-
 // ---- the rules ---------------------------------------------------------------------------------------
-
-std::optional<uint32_t> CHostEdge::SampleRate(double dRate)
-{
-    if (!std::isfinite(dRate))
-        return std::nullopt;
-    const double dWhole = std::trunc(dRate);
-    if (dWhole < 1.0 || dWhole > static_cast<double>(INT32_MAX))
-        return std::nullopt;
-    return static_cast<uint32_t>(dWhole);
-}
 
 bool CHostEdge::IsParameter(int64_t lIndex) const { return lIndex >= 0 && lIndex < m_pEffect->GetParameterCount(); }
 
@@ -72,6 +42,13 @@ bool CHostEdge::SetProgram(int32_t lProgram)
         return false;
     m_pEffect->SetPreset(lProgram);
     return true;
+}
+
+void CHostEdge::SetChannels(uint32_t dwChannels)
+{
+    const uint32_t n = std::clamp(dwChannels, 1u, 2u);
+    CFilterLock lock(m_pEffect);
+    UseChannels(n == 1 && m_pEffect->IsOnlyStereo() ? 2 : n);
 }
 
 void CHostEdge::Reset() { m_pEffect->Reset(); }
@@ -173,12 +150,12 @@ void CHostEdge::ProcessMonoOnStereo(float* pIn, float* pOut, uint32_t dwFrames, 
 
 void CHostEdge::EffectName(char* pszOut, size_t cbOut)
 {
-    WriteText(pszOut, cbOut, [&](char* psz) { return m_pEffect->GetEffectName(psz), true; });
+    VTWriteHostText(pszOut, cbOut, [&](char* psz) { return m_pEffect->GetEffectName(psz), true; });
 }
 
 void CHostEdge::ParameterText(void (CFilterWrap::*pfnGet)(int32_t, char*), int32_t lIndex, char* pszOut, size_t cbOut)
 {
-    WriteText(pszOut, cbOut, [&](char* psz) {
+    VTWriteHostText(pszOut, cbOut, [&](char* psz) {
         if (IsParameter(lIndex))
             (m_pEffect->*pfnGet)(lIndex, psz);
         return true;
@@ -203,14 +180,15 @@ void CHostEdge::ParameterDisplay(int32_t lIndex, char* pszOut, size_t cbOut)
 void CHostEdge::ProgramName(char* pszOut, size_t cbOut)
 {
     CFilterLock lock(m_pEffect);
-    WriteText(pszOut, cbOut, [&](char* psz) { return m_pEffect->GetPresetName(psz), true; });
+    VTWriteHostText(pszOut, cbOut, [&](char* psz) { return m_pEffect->GetPresetName(psz), true; });
 }
 
 bool CHostEdge::ProgramNameIndexed(int32_t lProgram, char* pszOut, size_t cbOut)
 {
     CFilterLock lock(m_pEffect);
-    return WriteText(pszOut, cbOut,
-                     [&](char* psz) { return IsProgram(lProgram) && m_pEffect->GetPresetNameIndexed(lProgram, psz); });
+    return VTWriteHostText(pszOut, cbOut, [&](char* psz) {
+        return IsProgram(lProgram) && m_pEffect->GetPresetNameIndexed(lProgram, psz);
+    });
 }
 
 void CHostEdge::SetProgramName(const char* pszName)

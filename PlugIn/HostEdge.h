@@ -3,7 +3,9 @@
 // values are held to 0..1, sample rates and block sizes checked, programs kept within the presets,
 // a mono host's blocks fed to a stereo-only effect on a second channel of its own, the effect reset
 // when processing starts or resumes, and every text for a host buffer bounded and terminated. The
-// wrappers keep their formats' names and answers (an error code, or nothing) for what is refused.
+// rules for values, rates, block sizes and texts are those of Base/vtbase.h, which the SDK
+// stand-ins below the wrappers read too. The wrappers keep their formats' names and answers (an
+// error code, or nothing) for what is refused.
 #pragma once
 
 #include <cstddef>
@@ -28,14 +30,13 @@ public:
 
     // A parameter value held to 0..1; NaN is no value.
     static std::optional<float> ParameterValue(float fValue) { return VTHostParameterValue(fValue); }
-    // A sample rate in whole hertz: a finite rate of 1 to 2^31 - 1 once its fraction is dropped.
-    static std::optional<uint32_t> SampleRate(double dRate);
+    // A sample rate in whole hertz: a finite rate of 1 to kVTMaxSampleRate once its fraction is dropped.
+    static std::optional<uint32_t> SampleRate(double dRate) { return VTHostSampleRate(dRate); }
     // A block size: 1 to 2^31 - 1 frames.
-    static bool IsBlockSize(int64_t lFrames) { return lFrames > 0 && lFrames <= INT32_MAX; }
-    // The most frames the effect is prepared for ahead (as many as an Audio Unit takes at once): a
-    // larger size would have it allocate and clear gigabytes on the host's word alone. A longer
-    // block still runs in full; the effect grows for it.
-    static constexpr uint32_t kMaxPreparedFrames = 262144;
+    static bool IsBlockSize(int64_t lFrames) { return VTIsHostBlockSize(lFrames); }
+    // The most frames the effect is prepared for ahead; a longer block still runs in full, the
+    // effect grows for it.
+    static constexpr uint32_t kMaxPreparedFrames = kVTMaxPreparedFrames;
     bool IsParameter(int64_t lIndex) const;
     bool IsProgram(int64_t lProgram) const;
 
@@ -52,6 +53,9 @@ public:
     bool SetBlockSize(int64_t lFrames);
     // A program outside the presets changes nothing and gives false.
     bool SetProgram(int32_t lProgram);
+    // The channels the host will process, 1 or 2 (more are taken as 2): the count the effect is
+    // told is the one its blocks will have, 2 for a stereo-only effect fed mono.
+    void SetChannels(uint32_t dwChannels);
     // Processing starts or resumes from silence.
     void Reset();
 

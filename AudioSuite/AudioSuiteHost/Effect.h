@@ -1,11 +1,11 @@
 // The effect presented as a VST 2.3 plug-in object, so that the process and the editor window use
 // it through the VST operations. No VST host is involved: the process passes no host callback.
-// The VST operations are the host edge's (PlugIn/VstEdge.h).
+// The VST operations are the host edge's (VST/VstEdge.h).
 #pragma once
 
 #include "Common/filterwrap.h"
-#include "PlugIn/VstEdge.h"
 #include "Platform/VST/AudioEffectX23.h"
+#include "VST/VstEdge.h"
 
 class CEffect : public CVstEdge<vst23::AudioEffectX>
 {

@@ -219,7 +219,7 @@ void CNoUIProcess::CreateControls()
 
     if (m_pAdaptor)
     {
-        m_pEffect->SetChannels(GetNumChannels());
+        m_pAdaptor->Edge().SetChannels(GetNumChannels());
         m_pAdaptor->Edge().SetSampleRate(GetSampleRate());
         m_pAdaptor->Edge().SetBlockSize(kVTProcessBlockSize);
         m_pAdaptor->Edge().Prepare(kVTProcessBlockSize);
@@ -289,7 +289,7 @@ int32_t CNoUIProcessAS::ProcessAudio(bool bypass)
     if (!m_bHostValueSeen || h != m_lLastHostValue)
     {
         if (m_bHostValueSeen)
-            m_pEffect->Reset();
+            m_pAdaptor->Edge().Reset();
         m_bHostValueSeen = true;
         m_lLastHostValue = h;
     }

@@ -31,7 +31,8 @@ VTEffectUnit::VTEffectUnit(ComponentInstance inInstance, std::unique_ptr<CFilter
     : AUEffectBase(inInstance, true),
       mEffect(std::move(pEffect)),
       mEdge(mEffect.get()),
-      mTextEffect(std::move(pTextEffect))
+      mTextEffect(std::move(pTextEffect)),
+      mTextEdge(mTextEffect.get())
 {
     const int32_t lParams = mEffect->GetParameterCount();
     for (int32_t i = 0; i < lParams; ++i)
@@ -71,9 +72,9 @@ OSStatus VTEffectUnit::Initialize()
         return kAudioUnitErr_FormatNotSupported;
     const uint32_t dwFrames = GetMaxFramesPerSlice();
     mEdge.Reset();
-    mEffect->SetChannels(GetNumberOfChannels());
+    mEdge.SetChannels(GetNumberOfChannels());
     mEdge.SetSampleRate(*rate);
-    mTextEffect->SetSampleRate(*rate);
+    mTextEdge.SetSampleRate(*rate);
     // Large enough for every slice, so rendering never makes the effect grow its buffers.
     if (!mEdge.SetBlockSize(std::max(kMinEffectBlockSize, dwFrames)) || !mEdge.Prepare(dwFrames))
         return memFullErr;
@@ -124,6 +125,10 @@ OSStatus VTEffectUnit::GetValueString(AudioUnitParameterStringFromValue& ioRecor
     char szText[kVTMaxDisplayChars + 1] = {};
     if (ioRecord.inValue)
     {
+        // A value the unit would not take has no text either.
+        const std::optional<float> value = CHostEdge::ParameterValue(*ioRecord.inValue);
+        if (!value)
+            return kAudioUnitErr_InvalidParameter;
         // The text effect takes the values the effect plays, then the probed one.
         CFilterLock lock(mTextEffect.get());
         const int32_t lCount = mEffect->GetParameterCount();
@@ -131,10 +136,10 @@ OSStatus VTEffectUnit::GetValueString(AudioUnitParameterStringFromValue& ioRecor
         {
             const float v = mEffect->GetParameter(i);
             if (mTextEffect->GetParameter(i) != v)
-                mTextEffect->SetParameter(i, v);
+                mTextEdge.SetParameter(i, v);
         }
-        mTextEffect->SetParameter(lID, CHostEdge::ParameterValue(*ioRecord.inValue).value_or(0.0f));
-        mTextEffect->GetParameterDisplay(lID, szText);
+        mTextEdge.SetParameter(lID, *value);
+        mTextEdge.ParameterDisplay(lID, szText, sizeof szText);
     }
     else
         mEdge.ParameterDisplay(lID, szText, sizeof szText);

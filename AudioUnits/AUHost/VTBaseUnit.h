@@ -59,8 +59,10 @@ private:
     // mono slice on a stereo-only effect, for the largest slice.
     CHostEdge mEdge;
     // Probing a value on the effect itself would change what it plays: activating a tone remover
-    // with another harmonic count moves its sections' state, lock or no lock.
+    // with another harmonic count moves its sections' state, lock or no lock. It is reached
+    // through an edge of its own, by the same rules.
     std::unique_ptr<CFilterWrap> mTextEffect;
+    CHostEdge mTextEdge;
     std::vector<AUPreset> mPresets;
     int32_t mSilenceTimeout = 0;
 };

@@ -1,6 +1,7 @@
 // Effect processes: their controls, the controls chunk, and the connections of offline rendering.
 #include <cstring>
 
+#include "Base/vtbase.h"
 #include "Platform/AudioSuite/PlugInLibrary.h"
 
 namespace
@@ -78,7 +79,7 @@ int32_t CEffectProcess::GetControlAtPoint(Point, int32_t* pIndex)
 
 int32_t CEffectProcess::SetSampleRate(uint32_t dwRate)
 {
-    if (dwRate == 0 || dwRate > INT32_MAX)
+    if (!VTHostSampleRate(dwRate))
         return kASErrBadSetting;
     m_dwSampleRate = dwRate;
     return kASNoErr;

@@ -235,7 +235,8 @@ public:
     virtual int32_t GetControlAtPoint(Point where, int32_t* pIndex);
 
     // ---- host ----
-    // Before Initialize; rates from 1 Hz, one or two channels.
+    // Before Initialize; rates of 1 Hz to kVTMaxSampleRate (kASErrBadSetting for others), one or two
+    // channels.
     virtual int32_t SetSampleRate(uint32_t dwRate);
     virtual int32_t SetNumChannels(uint32_t dwChannels);
     virtual void SetHostValue(int32_t value) { m_lHostValue = value; }

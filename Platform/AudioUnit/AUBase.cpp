@@ -1,6 +1,5 @@
 #include "Platform/AudioUnit/AUBase.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "Platform/CoreFoundation/CoreFoundation.h"
@@ -46,8 +45,6 @@ void SetDictionaryValue(CFMutableDictionaryRef dict, const char* key, CFTypeRef 
 }
 
 CFNumberRef NewInt(int32_t v) { return CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &v); }
-
-bool IsFiniteRate(double rate) { return std::isfinite(rate) && rate >= 1.0 && rate < 2147483648.0; }
 }
 
 AUBase::AUBase(ComponentInstance inInstance, uint32_t numInputs, uint32_t numOutputs)
@@ -389,7 +386,7 @@ OSStatus AUBase::SetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, A
         std::memcpy(&frames, inData, sizeof frames);
         if (IsInitialized())
             return kAudioUnitErr_Initialized;
-        if (frames == 0 || frames > kAUMaxFramesPerSliceLimit)
+        if (!VTIsHostBlockSize(frames) || frames > kAUMaxFramesPerSliceLimit)
             return kAudioUnitErr_InvalidPropertyValue;
         mMaxFramesPerSlice = frames;
         return noErr;
@@ -417,7 +414,7 @@ bool AUBase::IsSupportedFormat(AudioUnitScope inScope, const AudioStreamBasicDes
     const AudioFormatFlags refused = kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsSignedInteger;
     if (format.mFormatID != kAudioFormatLinearPCM || (format.mFormatFlags & required) != required ||
         (format.mFormatFlags & refused) != 0 || format.mBitsPerChannel != 32 || format.mBytesPerFrame != 4 ||
-        format.mBytesPerPacket != 4 || format.mFramesPerPacket != 1 || !IsFiniteRate(format.mSampleRate))
+        format.mBytesPerPacket != 4 || format.mFramesPerPacket != 1 || !VTHostSampleRate(format.mSampleRate))
         return false;
     const AUChannelInfo* table = nullptr;
     const uint32_t count = SupportedNumChannels(&table);

@@ -5,12 +5,14 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Base/vtbase.h"
 #include "Platform/AudioUnit/AUScopeElement.h"
 #include "Platform/AudioUnit/AudioUnitProperties.h"
 #include "Platform/AudioUnit/ComponentBase.h"
 
-// Slices larger than this are refused, so the buffers sized from it stay within reason.
-constexpr uint32_t kAUMaxFramesPerSliceLimit = 1u << 18;
+// Slices larger than this are refused, so the buffers sized from it stay within reason: as many
+// frames as an effect is prepared for ahead.
+constexpr uint32_t kAUMaxFramesPerSliceLimit = kVTMaxPreparedFrames;
 constexpr uint32_t kAUDefaultMaxFramesPerSlice = 1156;
 
 class AUBase : public ComponentBase

@@ -1,28 +1,20 @@
 #include "Platform/VST/AudioEffectX.h"
 #include "Platform/VST/AudioEffectX23.h"
 
-#include <cmath>
 #include <cstring>
 #include <optional>
 
 namespace
 {
 
-// Every plug-in text is formed here first, so a host buffer only ever receives a bounded copy.
-constexpr size_t kScratchTextBytes = 256;
-
 bool FitsInt32(intptr_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
+// A text into the host's buffer of hostBytes, by the one rule for host texts; a null buffer gets
+// nothing and answers 0.
 template <typename Fill>
 intptr_t WriteHostText(void* ptr, size_t hostBytes, Fill fill)
 {
-    if (!ptr)
-        return 0;
-    char szText[kScratchTextBytes] = {};
-    intptr_t result = fill(szText);
-    szText[kScratchTextBytes - 1] = '\0';
-    VTCopyText(static_cast<char*>(ptr), szText, hostBytes - 1);
-    return result;
+    return ptr ? VTWriteHostText(static_cast<char*>(ptr), hostBytes, fill) : 0;
 }
 
 // A host text of unknown length, read no further than maxBytes - 1 characters.
@@ -221,11 +213,11 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
             return 0;
         });
     case effSetSampleRate:
-        if (std::isfinite(opt) && opt > 0.0f)
+        if (VTHostSampleRate(opt))
             setSampleRate(opt);
         return 0;
     case effSetBlockSize:
-        if (value > 0 && FitsInt32(value))
+        if (VTIsHostBlockSize(value))
             setBlockSize(static_cast<int32_t>(value));
         return 0;
     case effMainsChanged:
@@ -271,7 +263,7 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
     case effCanDo:
         if (ptr)
         {
-            char szText[kScratchTextBytes];
+            char szText[kVTHostTextScratchBytes];
             ReadHostText(szText, ptr, sizeof(szText));
             return canDo(szText);
         }

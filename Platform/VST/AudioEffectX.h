@@ -2,10 +2,11 @@
 // and dispatcher of VstEffectRecord.h. Only what our plug-ins use is here.
 //
 // Host calls arrive through the record's entries, which guard what the host hands over before a
-// virtual operation sees it: no null record or buffer array, no frame count, block size or program
-// number out of range, no parameter index outside the parameters, parameter values held to 0..1
-// (NaN ignored), sample rates finite and above 0, texts bounded and terminated. No exception leaves
-// an entry. The deprecated accumulating entry does nothing, and editor requests answer that there
+// virtual operation sees it: no null record or buffer array, no frame count or program number out
+// of range, no parameter index outside the parameters; parameter values, sample rates, block sizes
+// and texts by the rules every format keeps (Base/vtbase.h): values held to 0..1 (NaN ignored), a
+// rate or block size outside them ignored, texts bounded and terminated. No exception leaves an
+// entry. The deprecated accumulating entry does nothing, and editor requests answer that there
 // is no editor.
 #pragma once
 

@@ -146,7 +146,7 @@ TEST_F(AUWrapper, ValueStringsFormatGivenValuesHeldToTheRange)
         const char* text;
     };
     const Case cases[] = {
-        {0, 0.5f, "2.00"}, {0, 0.1f, "0.40"}, {0, 2.0f, "4.00"}, {0, -1.0f, "0.00"}, {0, std::nanf(""), "0.00"},
+        {0, 0.5f, "2.00"}, {0, 0.1f, "0.40"}, {0, 2.0f, "4.00"}, {0, -1.0f, "0.00"},
         {1, 0.29f, "29"},  {1, 1.0f, "100"},  {1, 0.0f, "0"},
     };
     for (const Case& c : cases)
@@ -160,6 +160,10 @@ TEST_F(AUWrapper, ValueStringsFormatGivenValuesHeldToTheRange)
     EXPECT_EQ(text, "1.00") << "the current value";
     const float v = 0.5f;
     EXPECT_EQ(host.ValueString(2, &v, text), kAudioUnitErr_InvalidParameter);
+    // NaN is no value, here as in SetParameter: it has no text.
+    const float nan = std::nanf("");
+    EXPECT_EQ(host.ValueString(0, &nan, text), kAudioUnitErr_InvalidParameter);
+    EXPECT_EQ(host.SetParameter(0, nan), kAudioUnitErr_InvalidParameter);
     float now = 0.0f;
     ASSERT_EQ(host.GetParameter(0, now), noErr);
     EXPECT_EQ(now, 0.25f);

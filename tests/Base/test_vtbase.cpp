@@ -130,6 +130,74 @@ TEST(Base, HostParameterValuesAreHeldToTheRangeAndNaNIsNone)
         EXPECT_FALSE(VTHostParameterValue(fNaN).has_value());
 }
 
+// The rates every host format takes, in whole hertz: 1 to the highest the effects are made for.
+TEST(Base, HostSampleRatesAreWholeHertzUpToTheHighest)
+{
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kMax = kVTMaxSampleRate;
+    struct Case
+    {
+        double dRate;
+        std::optional<uint32_t> expected;
+    } cases[] = {
+        {1.0, 1u},        {1.99, 1u},          {44100.7, 44100u}, {48000.0, 48000u},           {kMax, kVTMaxSampleRate},
+        {kMax + 0.9, kVTMaxSampleRate},        {kMax + 1.0, std::nullopt}, {384000.0, std::nullopt}, {0.99, std::nullopt},
+        {0.0, std::nullopt},                   {-5.0, std::nullopt},       {2147483648.0, std::nullopt},
+        {1e30, std::nullopt}, {kInf, std::nullopt}, {-kInf, std::nullopt}, {std::nan(""), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VTHostSampleRate(c.dRate), c.expected) << c.dRate;
+}
+
+// The block sizes every host format takes: 1 to 2^31 - 1 frames.
+TEST(Base, HostBlockSizesAreOneToTheLargestInt32)
+{
+    struct Case
+    {
+        int64_t lFrames;
+        bool bTaken;
+    } cases[] = {
+        {1, true},   {512, true},        {INT32_MAX, true}, {0, false}, {-1, false},
+        {int64_t(INT32_MAX) + 1, false}, {INT64_MIN, false}, {INT64_MAX, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VTIsHostBlockSize(c.lFrames), c.bTaken) << c.lFrames;
+}
+
+// Every text for a host buffer: formed in a scratch whatever the buffer, then copied bounded and terminated.
+TEST(Base, TextsForHostBuffersAreCutToTheBufferAndTerminated)
+{
+    const auto fill = [](size_t n) {
+        return [n](char* psz) {
+            std::memset(psz, 'a', n);
+            return 7;
+        };
+    };
+    struct Case
+    {
+        size_t cbOut;     // the host buffer's bytes
+        size_t filled;    // the characters the fill writes, without a terminator
+        size_t expected;  // the text's length
+    } cases[] = {
+        {24, 5, 5}, {24, 200, 23}, {1, 200, 0}, {300, 100, 100},
+        // A fill that writes the whole scratch is cut at its last byte.
+        {300, kVTHostTextScratchBytes, kVTHostTextScratchBytes - 1},
+    };
+    for (const Case& c : cases)
+    {
+        char buf[320];
+        std::memset(buf, '#', sizeof(buf));
+        EXPECT_EQ(VTWriteHostText(buf, c.cbOut, fill(c.filled)), 7);
+        EXPECT_EQ(std::strlen(buf), c.expected) << c.cbOut << " " << c.filled;
+        EXPECT_EQ(buf[c.expected + 1], '#') << c.cbOut << " " << c.filled;
+    }
+    // No buffer, or one of no bytes, gets nothing; the fill still answers.
+    char buf[4] = {'#', '#', '#', '#'};
+    EXPECT_EQ(VTWriteHostText(buf, 0, fill(3)), 7);
+    EXPECT_EQ(buf[0], '#');
+    EXPECT_EQ(VTWriteHostText(nullptr, 24, fill(3)), 7);
+}
+
 int g_nDraws = 0;
 int CountingRand()
 {

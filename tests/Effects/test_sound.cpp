@@ -135,7 +135,7 @@ TEST_P(SoundOf, EveryPresetSoundsAsItsChildren)
     const vtfx::Effect* pTable = vtfx::EffectNamed(g_VTEffects[e].pszDisplayName);
     ASSERT_NE(pTable, nullptr) << g_VTEffects[e].pszDisplayName;
     const vtfx::Effect& x = *pTable;
-    for (uint32_t dwRate : {44100u, 48000u})
+    for (const auto [dwRate, dTolerance] : vtref::kSoundRates)
         for (size_t p = 0; p < x.presets.size(); ++p)
         {
             SCOPED_TRACE(x.name + ", " + x.presets[p].name + " at " + std::to_string(dwRate));
@@ -153,11 +153,61 @@ TEST_P(SoundOf, EveryPresetSoundsAsItsChildren)
             {
                 const double dRef = vtref::DB(Magnitude(ref, probes[k], dwRate));
                 const double dGot = vtref::DB(std::abs(got.ch[0][k]));
-                // Single-precision biquads stay within 0.05 dB of the double design down to -60 dB.
-                EXPECT_NEAR(dGot, dRef, dRef > -60.0 ? 0.05 : 1.0) << "at " << probes[k] << " Hz";
+                EXPECT_NEAR(dGot, dRef, dRef > -60.0 ? dTolerance : 1.0) << "at " << probes[k] << " Hz";
                 EXPECT_EQ(got.ch[0][k], got.ch[1][k]);
             }
         }
+}
+
+// The chain run in double precision, from silence, over a signal.
+std::vector<double> Filtered(const Sections& s, const std::vector<float>& in)
+{
+    std::vector<double> x(in.begin(), in.end());
+    for (const vtref::Biquad& q : s)
+    {
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (double& v : x)
+        {
+            const double y = q.b0 * v + q.b1 * x1 + q.b2 * x2 - q.a1 * y1 - q.a2 * y2;
+            x2 = x1, x1 = v, y2 = y1, y1 = y;
+            v = y;
+        }
+    }
+    return x;
+}
+
+// An identity's impulse response stays exact even when its sections run away, and a response can
+// hold while the rounding of each step is lifted ever higher: noise shows both. At the highest rate
+// the error stays below -35 dB of the signal (-38.8 dB at most; at twice that rate -27.9 dB, and the
+// Graphic EQ's "Flat" restarts its sections at +34 dBFS at 6.144 MHz).
+TEST_P(SoundOf, AtTheHighestRateNoiseSoundsAsThroughTheDesign)
+{
+    const VTEffectIndex e = GetParam();
+    const vtfx::Effect* pTable = vtfx::EffectNamed(g_VTEffects[e].pszDisplayName);
+    ASSERT_NE(pTable, nullptr) << g_VTEffects[e].pszDisplayName;
+    const vtfx::Effect& x = *pTable;
+    const uint32_t n = 1u << 18;
+    const std::vector<float> noise = vttest::Noise(n, 5);
+    for (size_t p = 0; p < x.presets.size(); ++p)
+    {
+        SCOPED_TRACE(x.name + ", " + x.presets[p].name);
+        std::unique_ptr<CFilterWrap> fx(VTCreateEffect(e));
+        fx->SetPreset(0);
+        fx->SetSampleRate(kVTMaxSampleRate);
+        if (p != 0)
+            fx->SetPreset(static_cast<int32_t>(p));
+        const vttest::Stereo out = vttest::Run(*fx, vttest::Stereo(noise, noise), 4096);
+        const std::vector<double> ref = Filtered(Reference(e, x.presets[p].values, kVTMaxSampleRate), noise);
+        double dErr = 0.0, dSig = 0.0;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const double d = out.ch[0][i] - ref[i];
+            dErr += d * d;
+            dSig += ref[i] * ref[i];
+        }
+        EXPECT_LT(10.0 * std::log10(dErr / dSig), -35.0);
+        EXPECT_EQ(out.ch[0], out.ch[1]);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Equalizers, SoundOf,

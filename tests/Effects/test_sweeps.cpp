@@ -95,9 +95,15 @@ TEST(Swirl, SeededSweepsRepeatAndDifferentSeedsDiffer)
     EXPECT_NE(runs[0].ch[0], runs[0].ch[1]);
 }
 
+// At higher rates the impulse rings for as many more samples.
+uint32_t RingLength(uint32_t dwAt48k, uint32_t dwRate)
+{
+    return dwRate <= 48000 ? dwAt48k : static_cast<uint32_t>(uint64_t(dwAt48k) * dwRate / 48000);
+}
+
 TEST(Swirl, HeldStillItSoundsAsItsTwoResonantChains)
 {
-    for (uint32_t dwRate : {44100u, 48000u})
+    for (const auto [dwRate, dTolerance] : vtref::kSoundRates)
         for (int32_t p = 0; p < 4; ++p)
         {
             SCOPED_TRACE(testing::Message() << "preset " << p << " at " << dwRate);
@@ -116,7 +122,7 @@ TEST(Swirl, HeldStillItSoundsAsItsTwoResonantChains)
             const vtref::Biquad lp = vtref::Cookbook(vtref::LowPass, f0, q, 0.0, dwRate);
             const vtref::Biquad hp = vtref::Cookbook(vtref::HighPass, f0, q, 0.0, dwRate);
             std::vector<double> probes = {60.0, 200.0, f0 * 0.7, f0, f0 * 1.4, 3000.0, 12000.0};
-            const vtref::Measured m = vtref::MeasureImpulse(*fx, probes, dwRate, 1 << 17);
+            const vtref::Measured m = vtref::MeasureImpulse(*fx, probes, dwRate, RingLength(1 << 17, dwRate));
             for (size_t k = 0; k < probes.size(); ++k)
             {
                 const std::complex<double> ref = gain(3) * vtref::Response(lp, probes[k], dwRate) +
@@ -126,7 +132,7 @@ TEST(Swirl, HeldStillItSoundsAsItsTwoResonantChains)
                 for (int ch = 0; ch < 2; ++ch)
                 {
                     if (dRef > -60.0)
-                        EXPECT_NEAR(vtref::DB(std::abs(m.ch[ch][k])), dRef, 0.05) << "at " << probes[k];
+                        EXPECT_NEAR(vtref::DB(std::abs(m.ch[ch][k])), dRef, dTolerance) << "at " << probes[k];
                     else
                         EXPECT_LT(vtref::DB(std::abs(m.ch[ch][k])), -60.0) << "at " << probes[k];
                 }
@@ -142,7 +148,7 @@ TEST(FilterSweep, WithoutRangeItStandsAtTheCentre)
         int32_t lPreset;
         vtref::Type type;
     } cases[] = {{0, vtref::LowPass}, {1, vtref::HighPass}, {2, vtref::LowPass}, {3, vtref::Notch}};
-    for (uint32_t dwRate : {44100u, 48000u})
+    for (const auto [dwRate, dTolerance] : vtref::kSoundRates)
         for (const Case& c : cases)
         {
             SCOPED_TRACE(testing::Message() << "preset " << c.lPreset << " at " << dwRate);
@@ -152,11 +158,11 @@ TEST(FilterSweep, WithoutRangeItStandsAtTheCentre)
             const double f0 = std::min(vtref::Frequency(vFreq, kSweepSpan), dwRate / 2.01);
             const vtref::Biquad ref = vtref::Cookbook(c.type, f0, vtref::QOf(vQ), 0.0, dwRate);
             std::vector<double> probes = {60.0, 300.0, f0 * 0.5, f0 * 0.97, f0 * 1.03, f0 * 2.0, 10000.0};
-            const vtref::Measured m = vtref::MeasureImpulse(*fx, probes, dwRate, 1 << 16);
+            const vtref::Measured m = vtref::MeasureImpulse(*fx, probes, dwRate, RingLength(1 << 16, dwRate));
             for (size_t k = 0; k < probes.size(); ++k)
             {
                 const double dRef = vtref::DB(vtref::Magnitude(ref, probes[k], dwRate));
-                EXPECT_NEAR(vtref::DB(std::abs(m.ch[0][k])), dRef, dRef > -60.0 ? 0.05 : 1.0) << "at " << probes[k];
+                EXPECT_NEAR(vtref::DB(std::abs(m.ch[0][k])), dRef, dRef > -60.0 ? dTolerance : 1.0) << "at " << probes[k];
                 EXPECT_EQ(m.ch[0][k], m.ch[1][k]);
             }
         }

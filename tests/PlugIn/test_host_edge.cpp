@@ -233,6 +233,7 @@ TEST(HostEdge, HostileValuesLeaveTheSameEffectStateInEveryFormat)
         {"rate -5", [](CFormat& f) { f.SetSampleRate(-5.0); }, kLoudGain},
         {"rate NaN", [](CFormat& f) { f.SetSampleRate(std::nan("")); }, kLoudGain},
         {"rate 1e30", [](CFormat& f) { f.SetSampleRate(1e30); }, kLoudGain},
+        {"rate just above the highest", [](CFormat& f) { f.SetSampleRate(kVTMaxSampleRate + 1.0); }, kLoudGain},
         {"block 0", [](CFormat& f) { f.SetBlockSize(0); }, kLoudGain},
         {"block -1", [](CFormat& f) { f.SetBlockSize(-1); }, kLoudGain},
     };
@@ -246,6 +247,20 @@ TEST(HostEdge, HostileValuesLeaveTheSameEffectStateInEveryFormat)
             c.apply(*f);
             EXPECT_EQ(f->State(), StateText(48000, kBlock, c.fGain, kLoudAmount));
         }
+}
+
+TEST(HostEdge, TheHighestRateReachesTheEffectInEveryFormatAndOneAboveIsRefused)
+{
+    const std::string highest = StateText(kVTMaxSampleRate, kBlock, kLoudGain, kLoudAmount);
+    for (const SFormatMaker& format : Formats())
+    {
+        SCOPED_TRACE(format.pszName);
+        std::unique_ptr<CFormat> f = format.make();
+        f->SetSampleRate(kVTMaxSampleRate + 0.5);
+        EXPECT_EQ(f->State(), highest);
+        f->SetSampleRate(kVTMaxSampleRate + 1.0);
+        EXPECT_EQ(f->State(), highest);
+    }
 }
 
 // ---- a mono host on a stereo-only effect ------------------------------------------------------------
@@ -290,6 +305,8 @@ TEST(HostEdge, AMonoHostFeedsAStereoOnlyEffectASecondChannelOfItsOwnInEveryForma
         ASSERT_EQ(host.SetFormat(kRate, 1), noErr);
         ASSERT_EQ(host.SetMaxFramesPerSlice(700), noErr);
         ASSERT_EQ(host.Initialize(), noErr);
+        // Told at once the count its blocks will have.
+        EXPECT_EQ(vttest::UnitOf(host)->GetEffect()->GetChannels(), 2u);
         ASSERT_EQ(host.SetPresentPreset(kProgram), noErr);
         EXPECT_EQ(vttest::RenderUnit(host, {in}, 700)[0], Direct(in));
         ExpectASecondChannelOfItsOwn(*static_cast<CEdgeStereoProbe*>(vttest::UnitOf(host)->GetEffect()), in);
@@ -300,7 +317,9 @@ TEST(HostEdge, AMonoHostFeedsAStereoOnlyEffectASecondChannelOfItsOwnInEveryForma
         SCOPED_TRACE(bInPlace ? "AudioSuite, in place" : "AudioSuite");
         auto* pEffect = new CEdgeStereoProbe;
         CNoUIProcessAS process(pEffect);
+        ASSERT_EQ(process.SetNumChannels(1), kASNoErr);
         ASSERT_EQ(process.Initialize(), kASNoErr);
+        EXPECT_EQ(pEffect->GetChannels(), 2u);
         process.GetAdaptor()->setProgram(kProgram);
         std::vector<float> io = in, out(in.size());
         float* pOut = bInPlace ? io.data() : out.data();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/vtbase.h"
 #include "VST/Mac/test_effect.h"
 #include "hosts/vthost_cli.h"
 
@@ -109,6 +110,34 @@ TEST_F(VthostTest, RenderKeepsTheFormatAndMatchesTheEffect)
         std::vector<float> expect = Direct(stored, c.channels, static_cast<uint32_t>(c.rate), c.block, c.program, c.params);
         for (size_t s = 0; s < out.size(); ++s)
             ASSERT_NEAR(out[s], expect[s], c.tolerance) << s;
+    }
+}
+
+// The effects are made for rates up to the highest: vthost says so for a file above it, whatever the
+// plug-in's format, and leaves OUT as it was; a file at the highest rate renders.
+TEST_F(VthostTest, AFileAboveTheHighestRateIsRefusedWithTheRateToResampleTo)
+{
+    const std::string bundles[] = {kBundle, std::string(VT_AU_PRODUCT_BUNDLE) + " --entry GraphicEQUnitEntry",
+                                   std::string(VT_AS_PRODUCT_BUNDLE) + " --type vtgq"};
+    const int highest = static_cast<int>(kVTMaxSampleRate);
+    Write("above.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, highest + 1, Signal(2, 1000));
+    Write("highest.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, highest, Signal(2, 1000));
+    const std::string message = Path("above.wav") + " is sampled at " + std::to_string(highest + 1) + " Hz; the effects are made for 1 Hz to " +
+                                std::to_string(highest) + " Hz, so resample it to " + std::to_string(highest) + " Hz or less";
+    for (const std::string& bundle : bundles)
+    {
+        SCOPED_TRACE(bundle);
+        std::ofstream(Path("out.wav")) << "the old OUT";
+        CRun run = Run("render " + bundle + " " + Path("above.wav") + " " + Path("out.wav"));
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        EXPECT_TRUE(Slurp(Path("out.wav")) == "the old OUT") << "OUT was replaced";
+
+        run = Run("render " + bundle + " " + Path("highest.wav") + " " + Path("out.wav"));
+        ASSERT_EQ(run.code, 0) << run.err;
+        SF_INFO info;
+        EXPECT_EQ(Read("out.wav", &info).size(), 2000u);
+        EXPECT_EQ(info.samplerate, highest);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "Base/vtbase.h"
 #include "tools/vthost/InputHeader.h"
 
 namespace vthost
@@ -450,6 +451,13 @@ bool CRender::Open(const std::string& input, const std::string& output, const Re
     if (m_info.channels != 1 && m_info.channels != 2)
     {
         *pError = m_input + " has " + Channels(m_info.channels) + "; only mono and stereo are rendered";
+        return false;
+    }
+    if (!VTHostSampleRate(m_info.samplerate))
+    {
+        const std::string highest = std::to_string(kVTMaxSampleRate) + " Hz";
+        *pError = m_input + " is sampled at " + std::to_string(m_info.samplerate) + " Hz; the effects are made for 1 Hz to " +
+                  highest + ", so resample it to " + highest + " or less";
         return false;
     }
     m_outInfo = m_info;

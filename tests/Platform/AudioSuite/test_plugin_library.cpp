@@ -157,6 +157,7 @@ TEST_F(PlugInLibrary, SettingsAreCheckedBeforeTheyAreKept)
     CTestProcess p;
     EXPECT_EQ(p.SetSampleRate(0), kASErrBadSetting);
     EXPECT_EQ(p.SetSampleRate(uint32_t(INT32_MAX) + 1), kASErrBadSetting);
+    EXPECT_EQ(p.SetSampleRate(kVTMaxSampleRate + 1), kASErrBadSetting);
     EXPECT_EQ(p.SetNumChannels(0), kASErrBadSetting);
     EXPECT_EQ(p.SetNumChannels(3), kASErrBadSetting);
     EXPECT_EQ(p.GetSampleRate(), 44100u);
@@ -165,6 +166,8 @@ TEST_F(PlugInLibrary, SettingsAreCheckedBeforeTheyAreKept)
     EXPECT_EQ(p.SetNumChannels(1), kASNoErr);
     EXPECT_EQ(p.GetSampleRate(), 96000u);
     EXPECT_EQ(p.GetNumChannels(), 1u);
+    EXPECT_EQ(p.SetSampleRate(kVTMaxSampleRate), kASNoErr);
+    EXPECT_EQ(p.GetSampleRate(), kVTMaxSampleRate);
 }
 
 TEST_F(PlugInLibrary, AHostsValueGoesThroughTheHookAndIsReportedToViewAndHost)

@@ -115,6 +115,7 @@ TEST_F(AUSdk, AcceptsOnlyNonInterleavedFloatFormatsOfListedChannelCounts)
     };
     const Case cases[] = {
         {"canonical stereo", [](AudioStreamBasicDescription&) {}, noErr},
+        {"the highest rate", [](AudioStreamBasicDescription& f) { f.mSampleRate = kVTMaxSampleRate + 0.5; }, noErr},
         {"mono", [](AudioStreamBasicDescription& f) { f.mChannelsPerFrame = 1; }, noErr},
         {"three channels", [](AudioStreamBasicDescription& f) { f.mChannelsPerFrame = 3; }, kAudioUnitErr_FormatNotSupported},
         {"no channels", [](AudioStreamBasicDescription& f) { f.mChannelsPerFrame = 0; }, kAudioUnitErr_FormatNotSupported},
@@ -128,6 +129,9 @@ TEST_F(AUSdk, AcceptsOnlyNonInterleavedFloatFormatsOfListedChannelCounts)
         {"NaN rate", [](AudioStreamBasicDescription& f) { f.mSampleRate = std::nan(""); }, kAudioUnitErr_FormatNotSupported},
         {"zero rate", [](AudioStreamBasicDescription& f) { f.mSampleRate = 0.0; }, kAudioUnitErr_FormatNotSupported},
         {"huge rate", [](AudioStreamBasicDescription& f) { f.mSampleRate = 1e12; }, kAudioUnitErr_FormatNotSupported},
+        {"a rate above the highest", [](AudioStreamBasicDescription& f) { f.mSampleRate = kVTMaxSampleRate + 1.0; },
+         kAudioUnitErr_FormatNotSupported},
+        {"a rate below 1 Hz", [](AudioStreamBasicDescription& f) { f.mSampleRate = 0.5; }, kAudioUnitErr_FormatNotSupported},
     };
     for (const Case& c : cases)
     {

@@ -183,11 +183,14 @@ TEST_F(AudioEffectXTest, ProcessingEntriesIgnoreWhatCannotBeProcessed)
 TEST_F(AudioEffectXTest, SettingsFromTheHostAreChecked)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    for (float r : {0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(), inf, -inf})
+    for (float r : {0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(), inf, -inf, 0.5f,
+                    static_cast<float>(kVTMaxSampleRate + 1), 1e30f})
         Dispatch(effSetSampleRate, 0, 0, nullptr, r);
     EXPECT_EQ(m_pProbe->m_rateCalls, 0);
     Dispatch(effSetSampleRate, 0, 0, nullptr, 96000.0f);
     EXPECT_EQ(m_pProbe->getSampleRate(), 96000.0f);
+    Dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kVTMaxSampleRate));
+    EXPECT_EQ(m_pProbe->getSampleRate(), static_cast<float>(kVTMaxSampleRate));
 
     for (intptr_t n : {intptr_t(0), intptr_t(-1), intptr_t(INT32_MAX) + 1, intptr_t(INT64_MIN)})
         Dispatch(effSetBlockSize, 0, n);
