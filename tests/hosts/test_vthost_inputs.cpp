@@ -541,7 +541,9 @@ TEST_F(VthostInputs, WhatLibsndfileRefusesIsSaidInVthostsWords)
         {"zero.wav", "o.wav", "cannot read " + Path("zero.wav") + ": its header declares a sample rate of 0 Hz"},
         {"text.wav", "o.wav", "cannot read " + Path("text.wav") + ": it is no audio file of a format vthost reads"},
         {"missing.wav", "o.wav", "cannot read " + Path("missing.wav") + ": No such file or directory"},
-        {"fast.wav", "o.ogg", "cannot write " + Path("o.ogg") + ": Ogg Vorbis takes rates up to 200000 Hz, not 384000 Hz"},
+        // Beyond the effects' highest rate (and Ogg Vorbis's, 200000 Hz): refused before any output is made.
+        {"fast.wav", "o.ogg", Path("fast.wav") + " is sampled at 384000 Hz; the effects are made for 1 Hz to 192000 Hz, "
+                              "so resample it to 192000 Hz or less"},
         {"in.wav", "o.opus", "cannot write " + Path("o.opus") + ": Ogg Opus takes only 8000, 12000, 16000, 24000 and 48000 Hz"},
         {"in.wav", "o.sd2", "cannot write " + Path("o.sd2") + ": Sound Designer II (.sd2) is not written here"},
         {"odd.wav", "o.flac", "cannot write " + Path("o.flac") + ": FLAC takes rates up to 65535 Hz"},
@@ -576,7 +578,7 @@ TEST_F(VthostInputs, WhatLibsndfileRefusesIsSaidInVthostsWords)
         << copy.err;
     EXPECT_EQ(Names(), names);
     // Below those rates the formats are written.
-    Write("vorbis.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 200000, Tone(2, 1000, 0.5f));
+    Write("vorbis.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 192000, Tone(2, 1000, 0.5f));
     const CRun vorbis = Run("render " + kFaulty + " " + Path("vorbis.wav") + " " + Path("o.ogg"));
     EXPECT_EQ(vorbis.code, 0) << vorbis.err;
 }

@@ -117,7 +117,7 @@ TEST_F(VthostUsage, VtsignalWritesInFullOrNotAtAll)
         std::string message;
     } cases[] = {
         {Path("s.wav") + " --seconds 0", 2, "vtsignal: --seconds takes a length from 0.01 to 600 seconds, not \"0\""},
-        {Path("s.wav") + " --rate 44100.5", 2, "vtsignal: --rate takes a whole number of Hz from 8000 to 384000"},
+        {Path("s.wav") + " --rate 44100.5", 2, "vtsignal: --rate takes a whole number of Hz from 8000 to 192000"},
         {Path("s.wav") + " --rate", 2, "vtsignal: --rate needs a value"},
         {Path("s.wav") + " --gain 3", 2, "vtsignal: unknown option --gain"},
         {Path("s.wav") + " " + Path("t.wav"), 2, "vtsignal: vtsignal writes one file"},

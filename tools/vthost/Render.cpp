@@ -189,8 +189,6 @@ std::string WriteFault(const SF_INFO& out)
     if (major == SF_FORMAT_SD2)
         return "Sound Designer II (.sd2) is not written here, since it keeps its header in a resource fork; name a "
                ".aiff or .wav file";
-    if (subtype == SF_FORMAT_VORBIS && out.samplerate > 200000)
-        return "Ogg Vorbis takes rates up to 200000 Hz, not " + rate + "; name a .flac or .wav file";
     const int opusRates[] = {8000, 12000, 16000, 24000, 48000};
     if (subtype == SF_FORMAT_OPUS && std::find(std::begin(opusRates), std::end(opusRates), out.samplerate) == std::end(opusRates))
         return "Ogg Opus takes only 8000, 12000, 16000, 24000 and 48000 Hz, not " + rate + "; name a .flac or .wav file";
