@@ -63,7 +63,7 @@ TEST(DelayUnit, ReadBeforeWriteReturnsInputAfterLengthMinusOne)
     }
 }
 
-TEST(DelayUnit, SpecExampleLengthFour)
+TEST(DelayUnit, ALengthOfFourGivesTheFirstSampleBackOnTheFourthRead)
 {
     CDelayUnit d;
     d.SetDelayLength(4);
