@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsndfile1-dev libxml2-dev libcairo2-dev jq binutils fonts-urw-base35)
+          libsndfile1-dev libxml2-dev libcairo2-dev jq binutils fonts-urw-base35 sox)
 
 # The packages of the list not installed yet.
 missing() {

@@ -92,7 +92,7 @@ TEST_F(DepsScript, WaitsForALockAnotherInstallHoldsAndSaysSoOnce)
     const CDepsRun run = Run("locked 2", 60);
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "deps.sh: installed g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev "
-                       "libsndfile1-dev libxml2-dev libcairo2-dev jq binutils fonts-urw-base35\n");
+                       "libsndfile1-dev libxml2-dev libcairo2-dev jq binutils fonts-urw-base35 sox\n");
     const size_t at = run.err.find(kWaiting);
     ASSERT_NE(at, std::string::npos) << run.err;
     EXPECT_EQ(run.err.find(kWaiting, at + 1), std::string::npos) << "said once:\n" << run.err;

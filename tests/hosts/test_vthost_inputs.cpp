@@ -411,6 +411,198 @@ TEST_F(VthostInputs, AnAiffAsSoxWritesItToAPipeIsReadWhole)
     ExpectNothingLeft();
 }
 
+// ---- headers their writers could not finish, streams that are no audio ------------------------------
+
+// What libsndfile writes where every seek away from the end fails, as it does for a writer that
+// hands it a pipe (sox does so for the formats it leaves to libsndfile).
+std::string WrittenWithoutGoingBack(int format, int channels, const std::vector<float>& samples)
+{
+    struct CStream
+    {
+        std::string bytes;
+        static CStream& Of(void* p) { return *static_cast<CStream*>(p); }
+    } stream;
+    SF_VIRTUAL_IO io = {};
+    io.get_filelen = [](void* p) { return static_cast<sf_count_t>(CStream::Of(p).bytes.size()); };
+    io.seek = [](sf_count_t offset, int whence, void* p) {
+        const sf_count_t end = static_cast<sf_count_t>(CStream::Of(p).bytes.size());
+        const sf_count_t to = whence == SEEK_SET ? offset : end + offset;
+        return to == end ? end : sf_count_t(-1);
+    };
+    io.read = [](void*, sf_count_t, void*) { return sf_count_t(0); };
+    io.write = [](const void* pFrom, sf_count_t n, void* p) {
+        CStream::Of(p).bytes.append(static_cast<const char*>(pFrom), static_cast<size_t>(n));
+        return n;
+    };
+    io.tell = [](void* p) { return static_cast<sf_count_t>(CStream::Of(p).bytes.size()); };
+    SF_INFO info = {};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = kRate;
+    SNDFILE* p = sf_open_virtual(&io, SFM_WRITE, &info, &stream);
+    EXPECT_NE(p, nullptr) << sf_strerror(nullptr);
+    if (!p)
+        return std::string();
+    sf_writef_float(p, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels)));
+    sf_close(p);
+    return stream.bytes;
+}
+
+TEST_F(VthostInputs, AHeaderItsWriterCouldNotFinishIsRefused)
+{
+    const struct
+    {
+        int format;
+        int channels;
+        const char* extension;
+        const char* reason;
+    } cases[] = {
+        // The header written again where the writer was: read as sound, or ending the sound early.
+        {SF_FORMAT_CAF | SF_FORMAT_PCM_16, 2, "caf", "its header comes again at byte 4096"},
+        {SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, "w64", "its header comes again at byte 104"},
+        {SF_FORMAT_MAT4 | SF_FORMAT_PCM_16, 2, "mat", "its header comes again at byte 68"},
+        {SF_FORMAT_PVF | SF_FORMAT_PCM_16, 2, "pvf", "its header comes again at byte 15"},
+        // A header that says there is no sound where all of it follows.
+        {SF_FORMAT_SDS | SF_FORMAT_PCM_16, 1, "sds", "its header declares no audio, yet "},
+    };
+    WriteTone("out.wav", 10);
+    const std::string old = Slurp(Path("out.wav"));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.extension);
+        const std::string in = std::string("in.") + c.extension;
+        std::ofstream(Path(in), std::ios::binary) << WrittenWithoutGoingBack(c.format, c.channels, Tone(c.channels, kFrames, 0.5f));
+        for (bool bPipe : {false, true})
+        {
+            SCOPED_TRACE(bPipe ? "through a pipe" : "from the file");
+            const CRun run = bPipe ? RenderThroughPipe(in, "out.wav", {m_tmp})
+                                   : Run("render " + kFaulty + " " + Path(in) + " " + Path("out.wav"));
+            EXPECT_EQ(run.code, 1) << run.err;
+            EXPECT_TRUE(Has(run.err, "vthost: cannot read " + (bPipe ? std::string("standard input") : Path(in)) +
+                                         ": its header was never finished (" + c.reason))
+                << run.err;
+            EXPECT_TRUE(Has(run.err, "write the file to disk first, or send it as WAV or FLAC")) << run.err;
+            EXPECT_TRUE(Slurp(Path("out.wav")) == old);
+            ExpectNothingLeft();
+        }
+    }
+}
+
+TEST_F(VthostInputs, AVocWhoseBlockOfSoundIsDeclaredShortIsReadWhole)
+{
+    // sox declares its block of sound 8 bytes shorter than it is; libsndfile reads the sound to the
+    // file's end, and what lies after the declared end is sound, not a block.
+    Write("in.voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16, 2, kRate, Tone(2, kFrames, 0.5f));
+    std::string voc = Slurp(Path("in.voc"));
+    const size_t block = static_cast<unsigned char>(voc[20]) | static_cast<unsigned char>(voc[21]) << 8;
+    ASSERT_EQ(voc[block], 9);
+    uint32_t length = 0;
+    for (int i = 0; i < 3; ++i)
+        length |= uint32_t(static_cast<unsigned char>(voc[block + 1 + i])) << (8 * i);
+    length -= 8;
+    for (int i = 0; i < 3; ++i)
+        voc[block + 1 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    std::ofstream(Path("sox.voc"), std::ios::binary) << voc;
+    const CRun run = Run("render " + kFaulty + " " + Path("sox.voc") + " " + Path("out.wav"));
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(Samples("out.wav") == Samples("sox.voc"));
+    EXPECT_EQ(Samples("out.wav").size(), 2 * kFrames);
+}
+
+TEST_F(VthostInputs, AStreamThatDoesNotBeginAsAnAudioFileIsNotReadOn)
+{
+    const std::vector<std::string> names = Names();
+    const std::string refusal = ": it does not begin as an audio file of a format vthost reads (in its first ";
+    // A device that never ends, by its name; a file size limit keeps a copy from filling the disk.
+    const CRun device = Run("render " + kFaulty + " /dev/zero " + Path("out.wav"), "ulimit -f 65536; " + m_tmp);
+    EXPECT_EQ(device.code, 1) << device.err;
+    EXPECT_TRUE(Has(device.err, "vthost: cannot read /dev/zero" + refusal + "1048576 bytes), so the rest of it is not read"))
+        << device.err;
+    // A pipe that would never end: vthost stops reading it soon after its start.
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid = Spawn({VT_VTHOST, "render", kFaulty, "-", Path("out.wav")}, {m_tmp}, -1, std::string(), fds[0]);
+    close(fds[0]);
+    const std::string zeros(1 << 16, '\0');
+    uint64_t sent = 0;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         sent < (uint64_t(64) << 20) && std::chrono::steady_clock::now() < until;)
+    {
+        pollfd p = {fds[1], POLLOUT, 0};
+        if (poll(&p, 1, 1000) < 0)
+            break;
+        const ssize_t n = (p.revents & (POLLOUT | POLLERR)) ? write(fds[1], zeros.data(), zeros.size()) : 0;
+        if (n < 0)
+            break;
+        sent += static_cast<uint64_t>(n);
+    }
+    close(fds[1]);
+    const CRun pipe = Wait(pid);
+    EXPECT_EQ(pipe.code, 1) << pipe.err;
+    EXPECT_TRUE(Has(pipe.err, "vthost: cannot read standard input" + refusal)) << pipe.err;
+    EXPECT_LT(sent, uint64_t(16) << 20) << "the stream was read on";
+    EXPECT_EQ(Names(), names);
+    ExpectNothingLeft();
+    // An MPEG stream's ID3 tag comes before its start, however long it is.
+    Write("in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, kRate, Tone(2, kFrames, 0.5f));
+    const uint32_t tagBytes = 3 << 19;
+    std::string tagged = "ID3\x04";
+    tagged += std::string(2, '\0');
+    for (int shift : {21, 14, 7, 0})
+        tagged += static_cast<char>((tagBytes >> shift) & 0x7F);
+    tagged += std::string(tagBytes, '\0') + Slurp(Path("in.mp3"));
+    std::ofstream(Path("tagged.mp3"), std::ios::binary) << tagged;
+    const CRun mpeg = RenderThroughPipe("tagged.mp3", "out.mp3", {m_tmp});
+    ASSERT_EQ(mpeg.code, 0) << mpeg.err;
+    EXPECT_TRUE(Has(mpeg.out, ": " + std::to_string(kFrames) + " frames")) << mpeg.out;
+    ExpectNothingLeft();
+}
+
+// sox itself, piped as a user pipes it: what it writes to a pipe on its own arrives whole, what it leaves
+// to libsndfile arrives with its header unfinished and is refused, and its VOC file reads whole.
+TEST_F(VthostInputs, WhatSoxSendsThroughAPipeIsReadWholeOrRefused)
+{
+    WriteTone("in.wav", 40000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    WriteTone("out.wav", 10);
+    const std::string old = Slurp(Path("out.wav"));
+    const struct
+    {
+        const char* type;
+        bool bWhole;
+    } cases[] = {
+        {"wav", true}, {"aiff", true}, {"au", true}, {"flac", true},
+        {"caf", false}, {"w64", false}, {"mat4", false}, {"mat5", false}, {"pvf", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        const std::string file = std::string("sox.") + c.type;
+        ASSERT_EQ(std::system(("sox -q " + Path("in.wav") + " -t " + c.type + " " + Path(file)).c_str()), 0);
+        const CRun run = Run("render " + kFaulty + " - " + Path("out.wav"),
+                             "sox -q " + Path("in.wav") + " -t " + c.type + " - | " + m_tmp);
+        if (c.bWhole)
+        {
+            ASSERT_EQ(run.code, 0) << run.err;
+            EXPECT_TRUE(Samples("out.wav") == Samples(file));
+            std::ofstream(Path("out.wav"), std::ios::binary) << old;
+        }
+        else
+        {
+            EXPECT_EQ(run.code, 1) << run.err;
+            EXPECT_TRUE(Has(run.err, "vthost: cannot read standard input: its header was never finished (") ||
+                        Has(run.err, "vthost: cannot read standard input: it was cut short: "))
+                << run.err;
+            EXPECT_TRUE(Slurp(Path("out.wav")) == old);
+        }
+        ExpectNothingLeft();
+    }
+    ASSERT_EQ(std::system(("sox -q " + Path("in.wav") + " " + Path("sox.voc")).c_str()), 0);
+    const CRun voc = Run("render " + kFaulty + " " + Path("sox.voc") + " " + Path("voc.wav"));
+    ASSERT_EQ(voc.code, 0) << voc.err;
+    EXPECT_TRUE(Samples("voc.wav") == Samples("sox.voc"));
+    EXPECT_EQ(Samples("voc.wav").size(), 2 * 40000u);
+}
+
 // ---- encodings of integer samples --------------------------------------------------------------------
 
 TEST_F(VthostInputs, EveryIntegerEncodingIsWrittenWithinWhatItTakes)

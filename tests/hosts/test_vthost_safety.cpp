@@ -174,6 +174,7 @@ TEST_F(VthostSafety, TheOutputsFormatFollowsItsExtension)
 {
     WriteTone("float.wav", 3000);
     WriteTone("short.wav", 3000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    WriteTone("in.mp3", 3000, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
     struct
     {
         const char* in;
@@ -193,6 +194,8 @@ TEST_F(VthostSafety, TheOutputsFormatFollowsItsExtension)
         {"float.wav", "o.WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0f},
         {"float.wav", "o.xyz", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0f},
         {"short.wav", "o", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.0f},
+        // libsndfile takes MPEG in WAV on paper, but does not write it.
+        {"in.mp3", "o.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, -1.0f},
     };
     for (const auto& c : cases)
     {

@@ -183,7 +183,9 @@ void ReadMat4(const CReader& r, CDeclared* pDeclared)
     }
 }
 
-// A VOC file's blocks, each with its length, up to the terminator.
+// A VOC file's blocks, each with its length, up to the first block of sound data: libsndfile reads
+// the sound from there to the file's end, and sox declares its block 8 bytes shorter than it is, so
+// what follows it is sound, not a block.
 void ReadVoc(const CReader& r, CDeclared* pDeclared)
 {
     uint64_t at = 0;
@@ -195,7 +197,10 @@ void ReadVoc(const CReader& r, CDeclared* pDeclared)
             break;
         at += 4 + length;
         pDeclared->audioEnd = at;
-        pDeclared->source = "its last block";
+        pDeclared->source = "its block of sound";
+        // 1: sound data, 9: sound data of the newer kind.
+        if (type == 1 || type == 9)
+            break;
     }
 }
 
@@ -243,6 +248,23 @@ void ReadHtk(const CReader& r, CDeclared* pDeclared)
         pDeclared->audioEnd = 12 + 2 * frames;
         pDeclared->source = "its header";
     }
+}
+
+// The offset after the header where its first n bytes come again; 0 where they do not.
+uint64_t HeaderAgain(const CReader& r, size_t n)
+{
+    const std::string signature = r.Bytes(0, n);
+    if (n == 0 || signature.size() != n)
+        return 0;
+    constexpr uint64_t kStep = 1 << 20;
+    for (uint64_t at = n; at < r.Size(); at += kStep)
+    {
+        const std::string bytes = r.Bytes(at, static_cast<size_t>(kStep) + n - 1);
+        const size_t found = bytes.find(signature);
+        if (found != std::string::npos)
+            return at + found;
+    }
+    return 0;
 }
 
 // sample_count in a NIST header's text.
@@ -334,6 +356,28 @@ CDeclared ReadDeclared(int fd, uint64_t start, int majorFormat)
         if (htk.audioEnd > htk.fileSize)
             declared = htk;
     }
+    // libsndfile's writers of these formats write their header again where they are when they
+    // cannot go back to it (sox, writing them to a pipe, leaves them so). Their first bytes are
+    // long enough to occur nowhere else: a PVF header is its first two lines.
+    size_t signature = 0;
+    switch (majorFormat)
+    {
+    case SF_FORMAT_CAF:
+    case SF_FORMAT_W64:
+        signature = 16;
+        break;
+    case SF_FORMAT_MAT4:
+    case SF_FORMAT_MAT5:
+        signature = 32;
+        break;
+    case SF_FORMAT_PVF:
+        if (has(0, "PVF1\n") && head.find('\n', 5) != std::string::npos)
+            signature = head.find('\n', 5) + 1;
+        break;
+    default:
+        break;
+    }
+    declared.headerAgain = HeaderAgain(r, signature);
     return declared;
 }
 
@@ -347,6 +391,18 @@ std::string ShortOfDeclared(const CDeclared& declared, uint64_t framesFound)
     if (declared.frames > framesFound)
         return "its header declares " + std::to_string(declared.frames) + " frames and it holds " +
                std::to_string(framesFound);
+    return std::string();
+}
+
+std::string UnfinishedHeader(const CDeclared& declared, uint64_t framesFound)
+{
+    if (declared.headerAgain)
+        return "its header comes again at byte " + std::to_string(declared.headerAgain);
+    // Beyond what a header's last chunk or terminator may leave after the audio.
+    constexpr uint64_t kSlack = 1024;
+    if (framesFound == 0 && declared.audioEnd && declared.fileSize > declared.audioEnd + kSlack)
+        return declared.source + " declares no audio, yet " + std::to_string(declared.fileSize - declared.audioEnd) +
+               " bytes follow it";
     return std::string();
 }
 

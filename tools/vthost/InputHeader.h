@@ -22,6 +22,9 @@ struct CDeclared
     int64_t rate = -1;
     // A stream that ends without the mark of its end (Ogg's last page).
     bool bEndless = false;
+    // Where the header's first bytes come again further on, 0 where they do not: a writer that could
+    // not go back to its header (one writing to a pipe) wrote it anew where it was.
+    uint64_t headerAgain = 0;
     // What declares the length, for messages ("its 'data' chunk").
     std::string source;
 };
@@ -34,5 +37,10 @@ CDeclared ReadDeclared(int fd, uint64_t start, int majorFormat);
 // How the file falls short of what its header declares, given the frames libsndfile found in it;
 // empty when it holds all of it (more is whole too).
 std::string ShortOfDeclared(const CDeclared& declared, uint64_t framesFound);
+
+// How the header was left unfinished, as a writer that cannot go back to it leaves it: written again
+// further on, or declaring no audio where audio follows it. framesFound is what libsndfile found.
+// Empty when it was finished.
+std::string UnfinishedHeader(const CDeclared& declared, uint64_t framesFound);
 
 }

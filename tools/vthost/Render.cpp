@@ -95,30 +95,6 @@ std::vector<NamedFormat> FormatsOfName(const std::string& name)
     return named;
 }
 
-// The input's format where the output's extension names it (or nothing), else the first format
-// the extension names with the input's encoding where that format holds it, else the closest
-// encoding it holds. 0 when it holds none.
-int OutputFormat(const SF_INFO& in, const std::string& output)
-{
-    const std::vector<NamedFormat> named = FormatsOfName(output);
-    if (named.empty() || std::any_of(named.begin(), named.end(), [&](const NamedFormat& f) {
-            return f.major == (in.format & SF_FORMAT_TYPEMASK);
-        }))
-        return in.format;
-    for (int subtype : {named[0].subtype, in.format & SF_FORMAT_SUBMASK, int(SF_FORMAT_PCM_24), int(SF_FORMAT_PCM_16),
-                        int(SF_FORMAT_FLOAT), int(SF_FORMAT_VORBIS), int(SF_FORMAT_MPEG_LAYER_III),
-                        int(SF_FORMAT_PCM_S8), int(SF_FORMAT_PCM_U8), int(SF_FORMAT_ULAW)})
-    {
-        SF_INFO probe = {};
-        probe.channels = in.channels;
-        probe.samplerate = in.samplerate;
-        probe.format = named[0].major | subtype;
-        if (subtype && sf_format_check(&probe))
-            return probe.format;
-    }
-    return 0;
-}
-
 // A file in memory, for libsndfile's virtual IO.
 struct CMemoryFile
 {
@@ -155,6 +131,52 @@ struct CMemoryFile
     }
     static CMemoryFile& Of(void* p) { return *static_cast<CMemoryFile*>(p); }
 };
+
+// Whether libsndfile writes the encoding in the format: it accepts some on paper that it cannot
+// write (MPEG in WAV). Where the rate is what it refuses (Opus at 44100 Hz), WriteFault says so; SD2
+// needs a file name, and WriteFault refuses it.
+bool WritesEncoding(SF_INFO info)
+{
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_SD2)
+        return sf_format_check(&info);
+    info.frames = 0;
+    for (int rate : {info.samplerate, 48000})
+    {
+        info.samplerate = rate;
+        CMemoryFile file;
+        SF_VIRTUAL_IO io = CMemoryFile::Io();
+        if (SNDFILE* p = sf_format_check(&info) ? sf_open_virtual(&io, SFM_WRITE, &info, &file) : nullptr)
+        {
+            sf_close(p);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The input's format where the output's extension names it (or nothing), else the first format
+// the extension names; with the input's encoding where libsndfile writes it in that format, else
+// the closest encoding it writes there. 0 when it writes none.
+int OutputFormat(const SF_INFO& in, const std::string& output)
+{
+    const std::vector<NamedFormat> named = FormatsOfName(output);
+    const bool bKeepsFormat = named.empty() || std::any_of(named.begin(), named.end(), [&](const NamedFormat& f) {
+        return f.major == (in.format & SF_FORMAT_TYPEMASK);
+    });
+    const int major = bKeepsFormat ? in.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_ENDMASK) : named[0].major;
+    for (int subtype : {bKeepsFormat ? 0 : named[0].subtype, in.format & SF_FORMAT_SUBMASK, int(SF_FORMAT_PCM_24),
+                        int(SF_FORMAT_PCM_16), int(SF_FORMAT_FLOAT), int(SF_FORMAT_VORBIS), int(SF_FORMAT_MPEG_LAYER_III),
+                        int(SF_FORMAT_PCM_S8), int(SF_FORMAT_PCM_U8), int(SF_FORMAT_ULAW)})
+    {
+        SF_INFO probe = {};
+        probe.channels = in.channels;
+        probe.samplerate = in.samplerate;
+        probe.format = major | subtype;
+        if (subtype && WritesEncoding(probe))
+            return probe.format;
+    }
+    return 0;
+}
 
 // The rate a format stores when asked for out's: a few frames written in memory and read back.
 // 0 where that cannot tell.
@@ -333,6 +355,66 @@ std::string OpenFault(int fd, uint64_t start)
     }
 }
 
+// The first length bytes of the file open at fd, read with pread, for libsndfile's virtual IO.
+struct CPrefix
+{
+    int fd;
+    sf_count_t length;
+    sf_count_t at = 0;
+
+    static SF_VIRTUAL_IO Io()
+    {
+        SF_VIRTUAL_IO io = {};
+        io.get_filelen = [](void* p) { return Of(p).length; };
+        io.seek = [](sf_count_t offset, int whence, void* p) {
+            CPrefix& f = Of(p);
+            const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f.at : f.length;
+            f.at = std::max<sf_count_t>(0, base + offset);
+            return f.at;
+        };
+        io.read = [](void* pTo, sf_count_t n, void* p) {
+            CPrefix& f = Of(p);
+            const sf_count_t want = std::max<sf_count_t>(0, std::min(n, f.length - f.at));
+            const ssize_t got = want > 0 ? pread(f.fd, pTo, static_cast<size_t>(want), f.at) : 0;
+            f.at += std::max<ssize_t>(got, 0);
+            return static_cast<sf_count_t>(std::max<ssize_t>(got, 0));
+        };
+        io.write = [](const void*, sf_count_t, void*) { return sf_count_t(0); };
+        io.tell = [](void* p) { return Of(p).at; };
+        return io;
+    }
+    static CPrefix& Of(void* p) { return *static_cast<CPrefix*>(p); }
+};
+
+// A stream is read on only when its start is an audio file libsndfile knows: one that is none may
+// never end (/dev/zero) and would fill the temporary folder. The start is this many bytes, and an
+// ID3 tag before an MPEG stream's first frame besides.
+constexpr uint64_t kStartBytes = 1 << 20;
+
+uint64_t StartBytes(const char* pFirst, size_t n)
+{
+    // An ID3v2 tag: "ID3", version, flags, then its size in four bytes of 7 bits.
+    if (n < 10 || std::memcmp(pFirst, "ID3", 3) != 0)
+        return kStartBytes;
+    uint64_t tag = 0;
+    for (int i = 6; i < 10; ++i)
+        tag = tag << 7 | (static_cast<unsigned char>(pFirst[i]) & 0x7F);
+    return kStartBytes + 20 + tag;
+}
+
+bool StartsAsNoFormat(int fd, uint64_t length)
+{
+    CPrefix prefix = {fd, static_cast<sf_count_t>(length)};
+    SF_VIRTUAL_IO io = CPrefix::Io();
+    SF_INFO info = {};
+    if (SNDFILE* p = sf_open_virtual(&io, SFM_READ, &info, &prefix))
+    {
+        sf_close(p);
+        return false;
+    }
+    return sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT;
+}
+
 // Copies a stream whole into an unnamed temporary file in $TMPDIR or /tmp; -1 with a message.
 // Where the file system has no unnamed files, the named one is removed as soon as it is open,
 // signals held meanwhile.
@@ -364,6 +446,7 @@ int CopyToTemporary(int from, const std::string& name, std::string* pError)
     if (fd < 0)
         return fail(std::strerror(errno));
     std::vector<char> buffer(1 << 16);
+    uint64_t copied = 0, start = 0;
     for (;;)
     {
         const ssize_t got = read(from, buffer.data(), buffer.size());
@@ -377,6 +460,8 @@ int CopyToTemporary(int from, const std::string& name, std::string* pError)
         }
         if (got == 0)
             break;
+        if (copied == 0)
+            start = StartBytes(buffer.data(), static_cast<size_t>(got));
         for (ssize_t put = 0; put < got;)
         {
             const ssize_t n = write(fd, buffer.data() + put, static_cast<size_t>(got - put));
@@ -384,6 +469,15 @@ int CopyToTemporary(int from, const std::string& name, std::string* pError)
                 return fail(std::strerror(errno));
             put += std::max<ssize_t>(n, 0);
         }
+        // Once, when the start is in.
+        if (copied < start && copied + static_cast<uint64_t>(got) >= start && StartsAsNoFormat(fd, start))
+        {
+            *pError = "cannot read " + name + ": it does not begin as an audio file of a format vthost reads (in its first " +
+                      std::to_string(start) + " bytes), so the rest of it is not read";
+            close(fd);
+            return -1;
+        }
+        copied += static_cast<uint64_t>(got);
     }
     if (lseek(fd, 0, SEEK_SET) != 0)
         return fail(std::strerror(errno));
@@ -556,6 +650,14 @@ bool CRender::OpenInput(const std::string& input, struct stat* pInStat, std::str
     if (!cut.empty())
     {
         *pError = "cannot read " + m_input + ": it was cut short: " + cut + "; " + m_output + " is not written";
+        return false;
+    }
+    const std::string unfinished = UnfinishedHeader(declared, static_cast<uint64_t>(std::max<sf_count_t>(m_info.frames, 0)));
+    if (!unfinished.empty())
+    {
+        *pError = "cannot read " + m_input + ": its header was never finished (" + unfinished +
+                  "), as a writer leaves it that cannot go back to it, writing to a pipe; write the file to disk "
+                  "first, or send it as WAV or FLAC; " + m_output + " is not written";
         return false;
     }
     m_declaredFrames = declared.frames;
