@@ -123,6 +123,7 @@ TEST_F(VthostUsage, VtsignalWritesInFullOrNotAtAll)
         {Path("s.wav") + " " + Path("t.wav"), 2, "vtsignal: vtsignal writes one file"},
         {"", 2, "vtsignal: name the file to write"},
         {Path("no/such/folder/s.wav"), 1, "vtsignal: cannot write"},
+        {"-", 1, "vtsignal: cannot write -: vtsignal writes its output to a file, never to standard output"},
     };
     for (const auto& c : cases)
     {

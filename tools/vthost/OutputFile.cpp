@@ -342,13 +342,13 @@ bool COutputFile::Create(const std::string& destination, std::string* pError,
 
 bool COutputFile::CheckName(const std::string& destination, std::string* pFault)
 {
-    const char* pszFault = destination.empty() ? "that is no file name"
-                           : destination == "-" ? "vthost writes its output to a file, never to standard output; "
-                                                  "name a file (./- for a file called \"-\")"
-                                                : nullptr;
-    if (pszFault)
-        *pFault = pszFault;
-    return !pszFault;
+    // Named as the program that says it: vthost and vtsignal both write through here.
+    if (destination.empty())
+        *pFault = "that is no file name";
+    else if (destination == "-")
+        *pFault = std::string(program_invocation_short_name) +
+                  " writes its output to a file, never to standard output; name a file (./- for a file called \"-\")";
+    return !destination.empty() && destination != "-";
 }
 
 std::string COutputFile::Resolve(const std::string& destination)
