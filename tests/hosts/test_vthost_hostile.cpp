@@ -289,23 +289,26 @@ TEST_F(VthostHostile, NoOutputIsAFileOfTheHostedBundleOrOneMappedIntoVthost)
     for (const std::string& path : watched)
         before.push_back(Slurp(path));
     m_names = Names();
+    const std::string inAs = " lies inside the bundle " + as + ", which vthost hosts";
     struct
     {
-        std::string args, shell;
+        std::string args, shell, refusal;
     } cases[] = {
-        {"view " + as + " --type vtgq " + asExecutable + " --dump " + asPlist, ""},
-        {"view " + as + " --type vtgq " + Path("p.png") + " --dump " + asPlist, ""},
-        {"render " + as + " " + Path("in.wav") + " " + asCarbon + " --type vtgq", ""},
-        {"render " + as + " " + Path("in.wav") + " " + asPlist + " --type vtgq", ""},
-        {"render " + vst + " - " + vstExecutable + " < " + Path("in.wav"), ""},
-        {"render " + kHostile + " " + Path("in.wav") + " mapped.dat", "cd " + m_dir.string() + " && " + Hostile("map-in-open")},
+        {"view " + as + " --type vtgq " + asExecutable + " --dump " + asPlist, "", asExecutable + inAs},
+        {"view " + as + " --type vtgq " + Path("p.png") + " --dump " + asPlist, "", asPlist + inAs},
+        {"render " + as + " " + Path("in.wav") + " " + asCarbon + " --type vtgq", "", asCarbon + inAs},
+        {"render " + as + " " + Path("in.wav") + " " + asPlist + " --type vtgq", "", asPlist + inAs},
+        {"render " + vst + " - " + vstExecutable + " < " + Path("in.wav"), "",
+         vstExecutable + " lies inside the bundle " + vst + ", which vthost hosts"},
+        {"render " + kHostile + " " + Path("in.wav") + " mapped.dat", "cd " + m_dir.string() + " && " + Hostile("map-in-open"),
+         "mapped.dat is a program file vthost is running"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.args);
         const CRun run = Run(c.args, c.shell);
         EXPECT_EQ(run.code, 1) << run.err;
-        EXPECT_TRUE(Has(run.err, "is a program file vthost is running")) << run.err;
+        EXPECT_TRUE(Has(run.err, c.refusal)) << run.err;
         for (size_t i = 0; i < watched.size(); ++i)
             EXPECT_TRUE(Slurp(watched[i]) == before[i]) << watched[i] << " was written over";
         EXPECT_EQ(Names(), m_names);

@@ -34,7 +34,7 @@ const std::string kHostile = VT_HOSTILE_BUNDLE;
 const std::string kProductAU = VT_AU_PRODUCT_BUNDLE;
 const std::string kProductAS = VT_AS_PRODUCT_BUNDLE;
 const std::string kRefuse = VT_REFUSE_CALLS;
-const std::string kInUse = " is a program file vthost is running (it lies inside the bundle ";
+const std::string kInUse = " lies inside the bundle ";
 
 class VthostOutputs : public vttest::CVthostCli
 {

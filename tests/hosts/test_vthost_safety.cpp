@@ -241,7 +241,7 @@ TEST_F(VthostSafety, AProgramFileInUseIsNeverAnOutput)
     const std::string before = Slurp(executable);
     const CRun run = Run("render " + Path("Copy.vst") + " " + Path("in.wav") + " " + executable);
     EXPECT_EQ(run.code, 1);
-    EXPECT_TRUE(Has(run.err, "is a program file vthost is running")) << run.err;
+    EXPECT_TRUE(Has(run.err, executable + " lies inside the bundle " + Path("Copy.vst") + ", which vthost hosts")) << run.err;
     EXPECT_EQ(Slurp(executable), before);
     std::vector<std::string> beside;
     for (const auto& entry : fs::directory_iterator(Path("Copy.vst/Contents/MacOS")))

@@ -506,7 +506,6 @@ bool COutputFile::SameDestination(const COutputFile& other) const
 
 bool COutputFile::CheckProgramFiles(std::string* pError) const
 {
-    const std::string inUse = m_name + " is a program file vthost is running (";
     // The folders OUT lies in, by identity: a bundle reached by another path is the same bundle.
     std::vector<std::pair<dev_t, ino_t>> above;
     for (std::string folder = m_folder; !folder.empty(); folder = folder == "/" ? std::string() : FolderOf(folder))
@@ -525,17 +524,17 @@ bool COutputFile::CheckProgramFiles(std::string* pError) const
             if (stat(bundle.c_str(), &st) == 0 &&
                 std::find(above.begin(), above.end(), std::make_pair(st.st_dev, st.st_ino)) != above.end())
             {
-                *pError = inUse + "it lies inside the bundle " + bundle +
+                *pError = m_name + " lies inside the bundle " + bundle +
                           (file == m_protected ? ", which vthost hosts" : ", whose files vthost has loaded") +
-                          "); it is not written over";
+                          "; vthost writes no file into a bundle in use";
                 return false;
             }
         }
     struct stat st;
     if (m_dirfd >= 0 && fstatat(m_dirfd, m_leaf.c_str(), &st, 0) == 0 && IsMappedFile(st))
     {
-        *pError = inUse + "its own program, a plug-in's executable, a library either loaded or a file mapped into "
-                          "it); it is not written over";
+        *pError = m_name + " is a program file vthost is running (its own program, a plug-in's executable, a library "
+                           "either loaded or a file mapped into it); it is not written over";
         return false;
     }
     return true;
