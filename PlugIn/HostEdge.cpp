@@ -82,7 +82,7 @@ bool CHostEdge::Process(float* const* ppIn, float* const* ppOut, uint32_t dwChan
                         bool bAccumulate)
 {
     const uint32_t n = std::min(dwChannels, 2u);
-    if (!ppIn || !ppOut || n == 0 || lFrames <= 0 || lFrames > UINT32_MAX)
+    if (!ppIn || !ppOut || n == 0 || !IsBlockSize(lFrames))
         return false;
     const auto dwFrames = static_cast<uint32_t>(lFrames);
     float* apIn[2] = {ppIn[0], n > 1 ? ppIn[1] : nullptr};

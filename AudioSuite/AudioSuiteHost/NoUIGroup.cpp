@@ -6,6 +6,7 @@
 #include "AudioSuite/AudioSuiteHost/NoUIProcess.h"
 #include "Effects/catalogue.h"
 #include "Effects/effects.h"
+#include "PlugIn/HostEdge.h"
 
 #ifndef VT_COMPANY_NAME
 #error "the build names the maker (VT_COMPANY_NAME)"
@@ -95,8 +96,7 @@ void CNoUIGroup::DefineEffectTypes()
             continue;
         auto pType = std::make_unique<CEffectTypeAS>(static_cast<OSType>(pEffect->GetUniqueID()), kVTSecondTypeID, 0);
         char szName[32] = {};
-        pEffect->GetEffectName(szName);
-        szName[sizeof(szName) - 1] = '\0';
+        CHostEdge(pEffect).EffectName(szName, sizeof szName);
         pType->SetName(szName);
         pType->SetNumericProperty(kVTTypeQuery, kVTTypeQueryAnswer);
         for (int32_t lCode : {61, 8, 55})

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <utility>
@@ -181,13 +180,14 @@ OSStatus VTEffectUnit::GetParameterInfo(AudioUnitScope inScope, AudioUnitParamet
         std::fputs("Error: filter parameter cannot be retrieved!\n", stdout);
         return AUEffectBase::GetParameterInfo(inScope, inParameterID, outParameterInfo);
     }
-    char szName[sizeof pControl->m_szName + 1] = {};
-    char szLabel[sizeof pControl->m_szLabel + 1] = {};
-    std::memcpy(szName, pControl->m_szName, sizeof pControl->m_szName);
-    std::memcpy(szLabel, pControl->m_szLabel, sizeof pControl->m_szLabel);
+    const auto lID = static_cast<int32_t>(inParameterID);
+    char szName[kVTHostTextScratchBytes] = {};
+    char szLabel[kVTHostTextScratchBytes] = {};
+    mEdge.ParameterName(lID, szName, sizeof szName);
+    mEdge.ParameterLabel(lID, szLabel, sizeof szLabel);
 
     outParameterInfo.cfNameString = NewUTF8String(szName);
-    VTCopyText(outParameterInfo.name, szName, sizeof outParameterInfo.name - 1);
+    mEdge.ParameterName(lID, outParameterInfo.name, sizeof outParameterInfo.name);
     outParameterInfo.unit = kAudioUnitParameterUnit_CustomUnit;
     outParameterInfo.unitName = NewUTF8String(szLabel);
     outParameterInfo.minValue = 0.0f;

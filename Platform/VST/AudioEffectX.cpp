@@ -55,7 +55,7 @@ template <class T, void (T::*Process)(float**, float**, int32_t)>
 void ProcessEntry(AEffect* e, float** inputs, float** outputs, int32_t sampleFrames)
 {
     AudioEffect* p = AudioEffect::fromAeffect(e);
-    if (!p || !inputs || !outputs || sampleFrames <= 0)
+    if (!p || !inputs || !outputs || !VTIsHostBlockSize(sampleFrames))
         return;
     try
     {
