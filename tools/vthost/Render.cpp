@@ -355,37 +355,6 @@ std::string OpenFault(int fd, uint64_t start)
     }
 }
 
-// The first length bytes of the file open at fd, read with pread, for libsndfile's virtual IO.
-struct CPrefix
-{
-    int fd;
-    sf_count_t length;
-    sf_count_t at = 0;
-
-    static SF_VIRTUAL_IO Io()
-    {
-        SF_VIRTUAL_IO io = {};
-        io.get_filelen = [](void* p) { return Of(p).length; };
-        io.seek = [](sf_count_t offset, int whence, void* p) {
-            CPrefix& f = Of(p);
-            const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f.at : f.length;
-            f.at = std::max<sf_count_t>(0, base + offset);
-            return f.at;
-        };
-        io.read = [](void* pTo, sf_count_t n, void* p) {
-            CPrefix& f = Of(p);
-            const sf_count_t want = std::max<sf_count_t>(0, std::min(n, f.length - f.at));
-            const ssize_t got = want > 0 ? pread(f.fd, pTo, static_cast<size_t>(want), f.at) : 0;
-            f.at += std::max<ssize_t>(got, 0);
-            return static_cast<sf_count_t>(std::max<ssize_t>(got, 0));
-        };
-        io.write = [](const void*, sf_count_t, void*) { return sf_count_t(0); };
-        io.tell = [](void* p) { return Of(p).at; };
-        return io;
-    }
-    static CPrefix& Of(void* p) { return *static_cast<CPrefix*>(p); }
-};
-
 // A stream is read on only when its start is an audio file libsndfile knows: one that is none may
 // never end (/dev/zero) and would fill the temporary folder. The start is this many bytes, and an
 // ID3 tag before an MPEG stream's first frame besides.
@@ -402,17 +371,16 @@ uint64_t StartBytes(const char* pFirst, size_t n)
     return kStartBytes + 20 + tag;
 }
 
-bool StartsAsNoFormat(int fd, uint64_t length)
+// Whether the copy so far, open at fd, is no audio file libsndfile knows; the copy goes on at its end.
+bool StartsAsNoFormat(int fd)
 {
-    CPrefix prefix = {fd, static_cast<sf_count_t>(length)};
-    SF_VIRTUAL_IO io = CPrefix::Io();
     SF_INFO info = {};
-    if (SNDFILE* p = sf_open_virtual(&io, SFM_READ, &info, &prefix))
-    {
+    SNDFILE* p = lseek(fd, 0, SEEK_SET) == 0 ? OpenDescriptor(fd, SFM_READ, &info) : nullptr;
+    const bool bNone = !p && sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT;
+    if (p)
         sf_close(p);
-        return false;
-    }
-    return sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT;
+    lseek(fd, 0, SEEK_END);
+    return bNone;
 }
 
 // Copies a stream whole into an unnamed temporary file in $TMPDIR or /tmp; -1 with a message.
@@ -470,7 +438,7 @@ int CopyToTemporary(int from, const std::string& name, std::string* pError)
             put += std::max<ssize_t>(n, 0);
         }
         // Once, when the start is in.
-        if (copied < start && copied + static_cast<uint64_t>(got) >= start && StartsAsNoFormat(fd, start))
+        if (copied < start && copied + static_cast<uint64_t>(got) >= start && StartsAsNoFormat(fd))
         {
             *pError = "cannot read " + name + ": it does not begin as an audio file of a format vthost reads (in its first " +
                       std::to_string(start) + " bytes), so the rest of it is not read";
