@@ -74,12 +74,14 @@ int32_t VTTruncToInt(double v);
 // nothing comes back, and the caller keeps what it has. Every host format guards its input with it.
 std::optional<float> VTHostParameterValue(float fValue);
 
-// The highest sample rate the effects are made for. Their filter sections keep their coefficients
-// in single precision, and as the rate rises the poles of the low sections close in on z = 1, where
-// those coefficients resolve them ever more coarsely: at 192 kHz every preset of the nine stays
-// within 0.41 dB of its design, at 384 kHz some are 1.8 dB off, and at 6.144 MHz the sections of
-// the Graphic EQ's "Flat" run away.
-constexpr uint32_t kVTMaxSampleRate = 192000;
+// The highest sample rate the effects are made for, 384 kHz, the highest a host offers (DXD is
+// 352.8 kHz). Their filter sections keep their coefficients in single precision, and as the rate
+// rises the poles of the low sections close in on z = 1, where those coefficients resolve them ever
+// more coarsely: at 192 kHz every preset of the nine stays within 0.5 dB of its design, at 352.8 and
+// 384 kHz within 2 dB (the Adjust Highs' "Keep Lows" below 20 Hz), while at 705.6 and 768 kHz some are over 10 dB
+// off and at 6.144 MHz the sections of the Graphic EQ's "Flat" run away. VST 2 cannot refuse a rate:
+// a host above this one gets a plug-in that keeps the rate it had, so the highest lies where hosts go.
+constexpr uint32_t kVTMaxSampleRate = 384000;
 
 // A sample rate as a host hands it over, in whole hertz: a finite rate whose whole part is 1 to
 // kVTMaxSampleRate. Nothing comes back for any other, and the caller keeps the rate it has (or

@@ -19,6 +19,7 @@ if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release && cmake --build 
 fi
 
 bundles="$build/bundles"
+vst="$build/vst"
 rendered="$build/rendered"
 vthost="$build/tools/vthost/vthost"
 mkdir -p "$rendered"
@@ -31,6 +32,7 @@ fi
 echo
 echo "Test signal: ${made#"$root/"}"
 echo "Bundles:     ${bundles#"$root/"}"
+echo "VST folder:  ${vst#"$root/"} (the nine VST plug-ins and TVR.pkc, to give a VST host)"
 echo
 row="%-22s %-24s %-22s %9s %9s  %s\n"
 printf "$row" "plug-in" "effect" "program rendered" "peak dB" "RMS dB" "output"
@@ -58,8 +60,8 @@ render() {
   rms=$(sed -n 's/.*RMS \(.*\) dBFS$/\1/p' <<<"$summary")
   printf "$row" "$name" "$effect" "$program" "$peak" "$rms" "${out#"$root/"}"
 }
-# Every VST plug-in the build staged, one per effect of the catalogue.
-for bundle in "$bundles"/*.vst; do
+# Every VST plug-in of the folder a host is given, one per effect of the catalogue.
+for bundle in "$vst"/*.vst; do
   name=$(basename "$bundle" .vst)
   render "$name" "$bundle"
 done

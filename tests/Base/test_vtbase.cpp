@@ -133,6 +133,7 @@ TEST(Base, HostParameterValuesAreHeldToTheRangeAndNaNIsNone)
 // The rates every host format takes, in whole hertz: 1 to the highest the effects are made for.
 TEST(Base, HostSampleRatesAreWholeHertzUpToTheHighest)
 {
+    static_assert(kVTMaxSampleRate == 384000, "the highest rate a host offers");
     constexpr double kInf = std::numeric_limits<double>::infinity();
     constexpr double kMax = kVTMaxSampleRate;
     struct Case
@@ -141,7 +142,8 @@ TEST(Base, HostSampleRatesAreWholeHertzUpToTheHighest)
         std::optional<uint32_t> expected;
     } cases[] = {
         {1.0, 1u},        {1.99, 1u},          {44100.7, 44100u}, {48000.0, 48000u},           {kMax, kVTMaxSampleRate},
-        {kMax + 0.9, kVTMaxSampleRate},        {kMax + 1.0, std::nullopt}, {384000.0, std::nullopt}, {0.99, std::nullopt},
+        {kMax + 0.9, kVTMaxSampleRate},        {kMax + 1.0, std::nullopt}, {384001.0, std::nullopt}, {0.99, std::nullopt},
+        {192000.0, 192000u},                   {352800.0, 352800u},        {384000.0, 384000u},     {768000.0, std::nullopt},
         {0.0, std::nullopt},                   {-5.0, std::nullopt},       {2147483648.0, std::nullopt},
         {1e30, std::nullopt}, {kInf, std::nullopt}, {-kInf, std::nullopt}, {std::nan(""), std::nullopt},
     };

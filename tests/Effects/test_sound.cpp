@@ -13,86 +13,17 @@
 #include "Common/filterwrap.h"
 #include "Effects/catalogue.h"
 #include "Effects/effect_tables.h"
+#include "Effects/sections_reference.h"
 #include "support/dsp_reference.h"
 #include "support/stereo.h"
 
 namespace
 {
 
-constexpr double kBiquadSpan = 2394.0151;
-using Sections = std::vector<vtref::Biquad>;
-
-double BiquadFrequency(double v, double rate) { return std::min(vtref::Frequency(v, kBiquadSpan), rate / 2.01); }
-
-vtref::Biquad Section(vtref::Type type, double vFreq, double vQ, double vGain, double rate)
-{
-    return vtref::Cookbook(type, BiquadFrequency(vFreq, rate), vtref::QOf(vQ), vtref::GainDBOf(vGain), rate);
-}
-
-double Octaves(double v) { return (1.4142135 * v) * (1.4142135 * v); }
-
-// The tone remover's cascade for its four child values.
-Sections ToneCascade(double vFreq, double vWidth, double vCut, double vHarmonics, double rate)
-{
-    const double f = vtref::Frequency(vFreq, kBiquadSpan);
-    const double bw = Octaves(vWidth);
-    const double limit = rate * bw / -12.0 + rate * 0.5;
-    const int count = std::clamp(static_cast<int>(19.0 * vHarmonics + 1.0), 1, 20);
-    double gain = vtref::GainDBOf(vCut);
-    Sections s;
-    for (int k = 0; k < count; ++k)
-    {
-        double h = (k + 1) * f;
-        if (k > 0 && h >= limit)
-            break;
-        h = std::min(h, limit);
-        gain *= 0.94;
-        s.push_back(vtref::PeakingBandwidth(h, bw, gain, rate));
-    }
-    return s;
-}
-
-// Each effect's chain for its control values, as its definition builds it.
-Sections Reference(VTEffectIndex e, const std::vector<float>& v, double rate)
-{
-    switch (e)
-    {
-    case kVTAdjustHighs:
-        return {Section(vtref::HighShelf, v[0], 0.5, 0.125 + 0.75 * v[1], rate)};
-    case kVTAdjustLows:
-        return {Section(vtref::LowShelf, v[0], 0.5, 0.125 + 0.75 * v[1], rate)};
-    case kVTRemoveHighs:
-        return {Section(vtref::LowPass, v[0], v[1], 0.5, rate)};
-    case kVTRemoveLows:
-        return {Section(vtref::HighPass, v[0], v[1], 0.5, rate)};
-    case kVTGraphicEQ:
-    {
-        const double bands[9][2] = {{0.2344, 0.5}, {0.3245, 0.5}, {0.4136, 0.496}, {0.5026, 0.5}, {0.5917, 0.5},
-                                    {0.6807, 0.5}, {0.7698, 0.5}, {0.8588, 0.5},   {0.9479, 0.5}};
-        Sections s;
-        for (int b = 0; b < 9; ++b)
-        {
-            const vtref::Type t = b == 0 ? vtref::LowShelf : b == 8 ? vtref::HighShelf : vtref::Peaking;
-            s.push_back(Section(t, bands[b][0], bands[b][1], 0.2 + 0.6 * v[b], rate));
-        }
-        return s;
-    }
-    case kVTParametricEQ:
-        return ToneCascade(v[0], v[1], v[2], 0.0, rate);
-    case kVTToneEliminator:
-        return ToneCascade(v[0], 0.022 + (0.263 - 0.022) * v[1], v[2], v[3], rate);
-    default:
-        return {};
-    }
-}
-
-double Magnitude(const Sections& s, double f, double rate)
-{
-    double m = 1.0;
-    for (const vtref::Biquad& q : s)
-        m *= vtref::Magnitude(q, f, rate);
-    return m;
-}
+using vtchain::kBiquadSpan;
+using vtchain::Magnitude;
+using vtchain::Reference;
+using vtchain::Sections;
 
 // Samples until every section has rung out below 1e-10, at most 4M (the narrowest boost of the
 // Tone Eliminator rings for minutes; 4M leave less than a thousandth of a decibel).
@@ -153,7 +84,7 @@ TEST_P(SoundOf, EveryPresetSoundsAsItsChildren)
             {
                 const double dRef = vtref::DB(Magnitude(ref, probes[k], dwRate));
                 const double dGot = vtref::DB(std::abs(got.ch[0][k]));
-                EXPECT_NEAR(dGot, dRef, dRef > -60.0 ? dTolerance : 1.0) << "at " << probes[k] << " Hz";
+                EXPECT_NEAR(dGot, dRef, dRef > -60.0 ? dTolerance : std::max(dTolerance, 1.0)) << "at " << probes[k] << " Hz";
                 EXPECT_EQ(got.ch[0][k], got.ch[1][k]);
             }
         }
@@ -177,10 +108,11 @@ std::vector<double> Filtered(const Sections& s, const std::vector<float>& in)
 }
 
 // An identity's impulse response stays exact even when its sections run away, and a response can
-// hold while the rounding of each step is lifted ever higher: noise shows both. At the highest rate
-// the error stays below -35 dB of the signal (-38.8 dB at most; at twice that rate -27.9 dB, and the
-// Graphic EQ's "Flat" restarts its sections at +34 dBFS at 6.144 MHz).
-TEST_P(SoundOf, AtTheHighestRateNoiseSoundsAsThroughTheDesign)
+// hold while the rounding of each step is lifted ever higher: noise shows both. The error stays
+// below -35 dB of the signal at 192 kHz (-38.9 dB at most), -28 dB at 352.8 kHz (-30.6 dB) and
+// -26 dB at 384 kHz (-28.3 dB, the Remove Highs' "Rumble"); the Graphic EQ's "Flat" restarts its
+// sections at +34 dBFS at 6.144 MHz.
+TEST_P(SoundOf, AtTheHighestRatesNoiseSoundsAsThroughTheDesign)
 {
     const VTEffectIndex e = GetParam();
     const vtfx::Effect* pTable = vtfx::EffectNamed(g_VTEffects[e].pszDisplayName);
@@ -188,26 +120,33 @@ TEST_P(SoundOf, AtTheHighestRateNoiseSoundsAsThroughTheDesign)
     const vtfx::Effect& x = *pTable;
     const uint32_t n = 1u << 18;
     const std::vector<float> noise = vttest::Noise(n, 5);
-    for (size_t p = 0; p < x.presets.size(); ++p)
+    const struct
     {
-        SCOPED_TRACE(x.name + ", " + x.presets[p].name);
-        std::unique_ptr<CFilterWrap> fx(VTCreateEffect(e));
-        fx->SetPreset(0);
-        fx->SetSampleRate(kVTMaxSampleRate);
-        if (p != 0)
-            fx->SetPreset(static_cast<int32_t>(p));
-        const vttest::Stereo out = vttest::Run(*fx, vttest::Stereo(noise, noise), 4096);
-        const std::vector<double> ref = Filtered(Reference(e, x.presets[p].values, kVTMaxSampleRate), noise);
-        double dErr = 0.0, dSig = 0.0;
-        for (uint32_t i = 0; i < n; ++i)
+        uint32_t dwRate;
+        double dMaxErrorDB;
+    } rates[] = {{192000, -35.0}, {352800, -28.0}, {kVTMaxSampleRate, -26.0}};
+    for (const auto [dwRate, dMaxErrorDB] : rates)
+        for (size_t p = 0; p < x.presets.size(); ++p)
         {
-            const double d = out.ch[0][i] - ref[i];
-            dErr += d * d;
-            dSig += ref[i] * ref[i];
+            SCOPED_TRACE(x.name + ", " + x.presets[p].name + " at " + std::to_string(dwRate));
+            std::unique_ptr<CFilterWrap> fx(VTCreateEffect(e));
+            fx->SetPreset(0);
+            fx->SetSampleRate(dwRate);
+            if (p != 0)
+                fx->SetPreset(static_cast<int32_t>(p));
+            const vttest::Stereo out = vttest::Run(*fx, vttest::Stereo(noise, noise), 4096);
+            const std::vector<double> ref = Filtered(Reference(e, x.presets[p].values, dwRate), noise);
+            double dErr = 0.0, dSig = 0.0;
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                const double d = out.ch[0][i] - ref[i];
+                dErr += d * d;
+                dSig += ref[i] * ref[i];
+            }
+            const double dErrorDB = 10.0 * std::log10(dErr / dSig);
+            EXPECT_LT(dErrorDB, dMaxErrorDB);
+            EXPECT_EQ(out.ch[0], out.ch[1]);
         }
-        EXPECT_LT(10.0 * std::log10(dErr / dSig), -35.0);
-        EXPECT_EQ(out.ch[0], out.ch[1]);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Equalizers, SoundOf,

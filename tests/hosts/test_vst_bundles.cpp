@@ -2,6 +2,7 @@
 // bundle folders the way a host loads them, and compared with their effects run directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -360,6 +361,93 @@ TEST(Bundles, RemoveHighsRunsWithTheCoefficientsOfTheHostsRate)
                             20.0 * std::log10(measured)),
                   0.3);
     }
+}
+
+// At the highest rate a host offers, 384 kHz, the nine run as designed: finite from the first block
+// on, the Graphic EQ's "Flat" passes its input, a high pass cuts at its frequency; a rate above it is
+// ignored (VST 2 cannot refuse one), and the plug-in keeps the rate it had.
+constexpr double kHighest = 384000.0;
+static_assert(kVTMaxSampleRate == 384000);
+
+TEST(Bundles, AllNineRunFiniteAtTheHighestRate)
+{
+    for (const VTEffectInfo& e : g_VTEffects)
+    {
+        SCOPED_TRACE(e.pszVSTDeliverable);
+        std::unique_ptr<CVstPlugin> pPlugin = Create(Load(e.pszVSTDeliverable));
+        ASSERT_TRUE(pPlugin);
+        for (int32_t program = 0; program < pPlugin->ProgramCount(); ++program)
+        {
+            SCOPED_TRACE(program);
+            pPlugin->Suspend();
+            pPlugin->SetSampleRate(kHighest);
+            pPlugin->SetBlockSize(4096);
+            pPlugin->SetProgram(program);
+            pPlugin->Resume();
+            // Half a second of a tone and noise, the swept filters sweeping.
+            Stereo signal = Signal(192000);
+            for (uint32_t at = 0; at < 192000; at += 4096)
+            {
+                float* ap[2] = {signal.ch[0].data() + at, signal.ch[1].data() + at};
+                pPlugin->Process(ap, ap, std::min<uint32_t>(4096, 192000 - at));
+            }
+            float fPeak = 0.0f;
+            for (const std::vector<float>& ch : signal.ch)
+                for (float f : ch)
+                {
+                    ASSERT_TRUE(std::isfinite(f));
+                    fPeak = std::max(fPeak, std::fabs(f));
+                }
+            EXPECT_LT(fPeak, 8.0f) << "no runaway";
+        }
+    }
+}
+
+TEST(Bundles, TheGraphicEqsFlatPassesItsInputAtTheHighestRate)
+{
+    std::unique_ptr<CVstPlugin> pPlugin = Create(Load("VantrelGraphicEQ"));
+    ASSERT_TRUE(pPlugin);
+    ASSERT_EQ(pPlugin->ProgramName(0), "Flat");
+    pPlugin->SetSampleRate(kHighest);
+    pPlugin->SetProgram(0);
+    pPlugin->Resume();
+    for (double f : {20.0, 62.0, 1000.0, 10000.0, 20000.0, 80000.0})
+    {
+        SCOPED_TRACE(f);
+        EXPECT_NEAR(20.0 * std::log10(MeasuredGain(*pPlugin, kHighest, f)), 0.0, 0.1);
+    }
+}
+
+TEST(Bundles, RemoveLowsCutsAtItsFrequencyAtTheHighestRate)
+{
+    std::unique_ptr<CVstPlugin> pPlugin = Create(Load("VantrelHighPass"));
+    ASSERT_TRUE(pPlugin);
+    pPlugin->SetSampleRate(kHighest);
+    pPlugin->SetParameter(0, 0.5f);  // Frequency: 199.9 Hz
+    pPlugin->SetParameter(1, 0.5f);  // Resonance: Q 1
+    pPlugin->Resume();
+    const double f0 = std::pow(10.0, 1.0 + static_cast<float>(0.5f * std::log10(2394.0151)));
+    auto expected = [&](double rate, double f) {
+        return 20.0 * std::log10(vtref::Magnitude(vtref::Cookbook(vtref::HighPass, f0, 1.0, 0.0, rate), f, rate));
+    };
+    for (double f : {f0 / 4.0, f0, f0 * 4.0})
+    {
+        SCOPED_TRACE(f);
+        const double measured = 20.0 * std::log10(MeasuredGain(*pPlugin, kHighest, f));
+        EXPECT_NEAR(measured, expected(kHighest, f), 0.1);
+    }
+    // Two octaves below f0 the high pass cuts 24 dB; designed for 44.1 kHz it would cut 8 times as high.
+    EXPECT_NEAR(expected(kHighest, f0 / 4.0), -23.8, 0.1);
+    // A rate above the highest is ignored: the plug-in keeps cutting at 384 kHz's f0.
+    pPlugin->Suspend();
+    pPlugin->SetSampleRate(kHighest + 1.0);
+    pPlugin->Resume();
+    EXPECT_NEAR(20.0 * std::log10(MeasuredGain(*pPlugin, kHighest + 1.0, f0 / 4.0)), expected(kHighest, f0 / 4.0), 0.1);
+    pPlugin->Suspend();
+    pPlugin->SetSampleRate(768000.0);
+    pPlugin->Resume();
+    // Still designed for 384 kHz: what a 768 kHz host plays at f0 / 4 it filters as f0 / 8.
+    EXPECT_NEAR(20.0 * std::log10(MeasuredGain(*pPlugin, 768000.0, f0 / 4.0)), expected(kHighest, f0 / 8.0), 0.1);
 }
 
 }

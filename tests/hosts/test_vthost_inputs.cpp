@@ -715,7 +715,8 @@ TEST_F(VthostInputs, AnExtensionOfSeveralFormatsKeepsTheInputsOne)
 TEST_F(VthostInputs, WhatLibsndfileRefusesIsSaidInVthostsWords)
 {
     WriteTone("in.wav", 1000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    Write("fast.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 384000, Tone(2, 1000, 0.5f));
+    Write("fast.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 384001, Tone(2, 1000, 0.5f));
+    Write("highest.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 384000, Tone(2, 1000, 0.5f));
     Write("odd.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 65536, Tone(2, 1000, 0.5f));
     Write("mono96.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 96000, Tone(1, 1000, 0.5f));
     Write("byte.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 44100, Tone(1, 1000, 0.5f));
@@ -734,8 +735,9 @@ TEST_F(VthostInputs, WhatLibsndfileRefusesIsSaidInVthostsWords)
         {"text.wav", "o.wav", "cannot read " + Path("text.wav") + ": it is no audio file of a format vthost reads"},
         {"missing.wav", "o.wav", "cannot read " + Path("missing.wav") + ": No such file or directory"},
         // Beyond the effects' highest rate (and Ogg Vorbis's, 200000 Hz): refused before any output is made.
-        {"fast.wav", "o.ogg", Path("fast.wav") + " is sampled at 384000 Hz; the effects are made for 1 Hz to 192000 Hz, "
-                              "so resample it to 192000 Hz or less"},
+        {"fast.wav", "o.ogg", Path("fast.wav") + " is sampled at 384001 Hz; the effects are made for 1 Hz to 384000 Hz, "
+                              "so resample it to 384000 Hz or less"},
+        {"highest.wav", "o.ogg", "cannot write " + Path("o.ogg") + ": Ogg Vorbis takes rates up to 200000 Hz, not 384000 Hz"},
         {"in.wav", "o.opus", "cannot write " + Path("o.opus") + ": Ogg Opus takes only 8000, 12000, 16000, 24000 and 48000 Hz"},
         {"in.wav", "o.sd2", "cannot write " + Path("o.sd2") + ": Sound Designer II (.sd2) is not written here"},
         {"odd.wav", "o.flac", "cannot write " + Path("o.flac") + ": FLAC takes rates up to 65535 Hz"},

@@ -103,7 +103,7 @@ TEST_F(VthostOutputs, NoOutputLiesInsideABundleVthostHostsOrHasLoaded)
         {"view " + as + " --type vtgq " + as + "/Contents/Resources/p.png", "", as},
         // The central module the plug-in loads: two renders would have taken it apart.
         {"render " + vst + " " + in + " " + tvr + "/Contents/Info.plist", "", tvr},
-        {"render " + vst + " " + in + " " + tvr + "/Contents/MacOS/TVR.so", "", tvr},
+        {"render " + vst + " " + in + " " + tvr + "/Contents/MacOS/TVR", "", tvr},
         {"render " + vstExecutable + " " + in + " " + tvr + "/Contents/new.wav", "", tvr},
         // A module loaded only once audio goes through is seen just before OUT takes its name.
         {"render " + kHostile + " " + in + " " + faulty + "/Contents/Info.plist",

@@ -117,8 +117,10 @@ TEST_F(VthostUsage, VtsignalWritesInFullOrNotAtAll)
         std::string message;
     } cases[] = {
         {Path("s.wav") + " --seconds 0", 2, "vtsignal: --seconds takes a length from 0.01 to 600 seconds, not \"0\""},
-        {Path("s.wav") + " --rate 44100.5", 2, "vtsignal: --rate takes a whole number of Hz from 8000 to 192000"},
+        {Path("s.wav") + " --rate 44100.5", 2, "vtsignal: --rate takes a whole number of Hz from 8000 to 384000"},
         {Path("s.wav") + " --rate", 2, "vtsignal: --rate needs a value"},
+        {Path("s.wav") + " --rate 384001", 2, "vtsignal: --rate takes a whole number of Hz from 8000 to 384000"},
+        {Path("s.wav") + " --rate 7999", 2, "vtsignal: --rate takes a whole number of Hz from 8000 to 384000"},
         {Path("s.wav") + " --gain 3", 2, "vtsignal: unknown option --gain"},
         {Path("s.wav") + " " + Path("t.wav"), 2, "vtsignal: vtsignal writes one file"},
         {"", 2, "vtsignal: name the file to write"},
@@ -141,6 +143,12 @@ TEST_F(VthostUsage, VtsignalWritesInFullOrNotAtAll)
     SF_INFO info;
     EXPECT_EQ(Samples("old.wav", &info).size(), 8000u);
     EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+
+    // Up to the highest rate the plug-ins take.
+    const CRun highest = Signal(Path("old.wav") + " --seconds 0.25 --rate 384000");
+    ASSERT_EQ(highest.code, 0) << highest.err;
+    EXPECT_EQ(Samples("old.wav", &info).size(), 2u * 96000u);
+    EXPECT_EQ(info.samplerate, 384000);
 }
 
 }

@@ -34,14 +34,15 @@ enum Type
 
 // The rates the filters' sound is held at, each with how near it stays to the double design (in
 // dB, where the design lies above -60 dB). Single-precision coefficients resolve the poles of the
-// low sections ever more coarsely as the rate rises: at the highest rate the hosts may set the
-// presets stay within 0.41 dB (at twice that rate they are 1.8 dB off).
+// low sections ever more coarsely as the rate rises: the presets stay within 0.5 dB at 192 kHz and
+// within 2 dB at 352.8 kHz (DXD) and at the highest rate the hosts may set, 384 kHz.
 struct SoundRate
 {
     uint32_t dwRate;
     double dTolerance;
 };
-inline constexpr SoundRate kSoundRates[] = {{44100, 0.05}, {48000, 0.05}, {kVTMaxSampleRate, 0.5}};
+inline constexpr SoundRate kSoundRates[] = {
+    {44100, 0.05}, {48000, 0.05}, {192000, 0.5}, {352800, 2.0}, {kVTMaxSampleRate, 2.0}};
 
 // The Cookbook's sections, with alpha from Q.
 inline Biquad Cookbook(Type type, double f, double q, double gainDB, double rate)

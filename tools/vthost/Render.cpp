@@ -214,6 +214,9 @@ std::string WriteFault(const SF_INFO& out)
     const int opusRates[] = {8000, 12000, 16000, 24000, 48000};
     if (subtype == SF_FORMAT_OPUS && std::find(std::begin(opusRates), std::end(opusRates), out.samplerate) == std::end(opusRates))
         return "Ogg Opus takes only 8000, 12000, 16000, 24000 and 48000 Hz, not " + rate + "; name a .flac or .wav file";
+    // libsndfile's Vorbis encoder takes no higher rate, and the effects take up to 384 kHz.
+    if (subtype == SF_FORMAT_VORBIS && out.samplerate > 200000)
+        return "Ogg Vorbis takes rates up to 200000 Hz, not " + rate + "; name a .flac or .wav file";
     if (major == SF_FORMAT_FLAC && out.samplerate > 65535 && (out.samplerate % 10 != 0 || out.samplerate > 655350))
         return "FLAC takes rates up to 65535 Hz, and whole tens of Hz up to 655350 Hz, not " + rate +
                "; name a .wav or .caf file";

@@ -25,13 +25,13 @@ constexpr double kLongest = 600.0, kShortest = 0.01;
 // Up to the highest rate the effects take, so that every signal made here can be rendered.
 constexpr double kLowestRate = 8000.0, kHighestRate = kVTMaxSampleRate;
 constexpr sf_count_t kChunkFrames = 65536;
-static_assert(kVTMaxSampleRate == 192000, "the usage names the highest rate");
+static_assert(kVTMaxSampleRate == 384000, "the usage names the highest rate");
 
 const char kUsage[] =
     "usage: vtsignal OUT.wav [--seconds S] [--rate HZ]\n"
     "       vtsignal --help | --version\n"
     "Writes a stereo 32-bit float WAV file: a sine sweep from 20 Hz to 20 kHz at -12 dBFS on the left,\n"
-    "white noise on the right; 4 s (0.01 to 600) at 44100 Hz (8000 to 192000) unless told otherwise.\n"
+    "white noise on the right; 4 s (0.01 to 600) at 44100 Hz (8000 to 384000) unless told otherwise.\n"
     "OUT is written in full before it takes its name, so an old OUT stays as it was when writing fails.\n"
     "Exit status: 0 written; 1 OUT cannot be written; 2 the command line is wrong.\n";
 

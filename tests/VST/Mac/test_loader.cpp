@@ -36,7 +36,7 @@ struct CLoaderState
 // The staged test central module, already loaded by the plug-in; null when it is not loaded.
 void* LoadedCentral(const std::string& folder)
 {
-    return dlopen(vttest::StagedPath(folder + "/TVR.pkc/Contents/MacOS/TVR.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    return dlopen(vttest::StagedPath(folder + "/TVR.pkc/Contents/MacOS/TVR").c_str(), RTLD_NOW | RTLD_NOLOAD);
 }
 
 template <typename T>

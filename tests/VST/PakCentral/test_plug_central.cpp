@@ -40,7 +40,7 @@ struct CCentralModule
 {
     void* handle;
     explicit CCentralModule(const std::string& bundle)
-        : handle(dlopen((bundle + "/Contents/MacOS/TVR.so").c_str(), RTLD_NOW | RTLD_LOCAL))
+        : handle(dlopen((bundle + "/Contents/MacOS/TVR").c_str(), RTLD_NOW | RTLD_LOCAL))
     {
     }
     CreateProc Create() const { return reinterpret_cast<CreateProc>(dlsym(handle, "CreatePlugCentral")); }

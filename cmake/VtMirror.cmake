@@ -1,0 +1,55 @@
+# cmake -DFOLDER=<dir> -DBUNDLES=<bundle dir>|<bundle dir>... -P VtMirror.cmake
+#
+# Makes FOLDER hold copies of the BUNDLES folders and nothing else: what FOLDER holds beside them, and
+# what a copy holds that its bundle no longer does, goes; a file is copied again only when it changed
+# (file(COPY) keeps timestamps and permissions). For a folder that is handed to a host as it is.
+cmake_minimum_required(VERSION 3.21)
+string(REPLACE "|" ";" bundles "${BUNDLES}")
+file(MAKE_DIRECTORY "${FOLDER}")
+
+# The entries below a folder, relative to it, with folders marked by a trailing "/".
+function(entries out dir)
+  file(GLOB_RECURSE found LIST_DIRECTORIES true RELATIVE "${dir}" "${dir}/*")
+  set(marked)
+  foreach(entry IN LISTS found)
+    if(IS_DIRECTORY "${dir}/${entry}" AND NOT IS_SYMLINK "${dir}/${entry}")
+      list(APPEND marked "${entry}/")
+    else()
+      list(APPEND marked "${entry}")
+    endif()
+  endforeach()
+  set(${out} "${marked}" PARENT_SCOPE)
+endfunction()
+
+set(names)
+foreach(bundle IN LISTS bundles)
+  if(NOT IS_DIRECTORY "${bundle}")
+    message(FATAL_ERROR "VtMirror: ${bundle} is not staged")
+  endif()
+  get_filename_component(name "${bundle}" NAME)
+  list(APPEND names "${name}")
+endforeach()
+
+file(GLOB present LIST_DIRECTORIES true RELATIVE "${FOLDER}" "${FOLDER}/*" "${FOLDER}/.*")
+foreach(entry IN LISTS present)
+  list(FIND names "${entry}" at)
+  if(at LESS 0 OR NOT IS_DIRECTORY "${FOLDER}/${entry}" OR IS_SYMLINK "${FOLDER}/${entry}")
+    file(REMOVE_RECURSE "${FOLDER}/${entry}")
+  endif()
+endforeach()
+
+foreach(bundle IN LISTS bundles)
+  get_filename_component(name "${bundle}" NAME)
+  set(copy "${FOLDER}/${name}")
+  if(IS_DIRECTORY "${copy}")
+    entries(wanted "${bundle}")
+    entries(held "${copy}")
+    foreach(entry IN LISTS held)
+      list(FIND wanted "${entry}" at)
+      if(at LESS 0)
+        file(REMOVE_RECURSE "${copy}/${entry}")
+      endif()
+    endforeach()
+  endif()
+  file(COPY "${bundle}" DESTINATION "${FOLDER}")
+endforeach()
