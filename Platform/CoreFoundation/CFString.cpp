@@ -78,13 +78,24 @@ const std::string& VTCFStringText(CFStringRef s, const char* pszFunction)
     return VTCFCast<const __CFString>(s, kVTCFStringTypeID, pszFunction)->m_text;
 }
 
+namespace
+{
+// The module's constant strings, interned by content, so that the same literal in any source of this
+// module is one object. Made before any other static object of the module and let go after all of
+// them, so that a constant holds in every static destructor; and let go at all, so that a host that
+// unloads the module (as a VST host does after scanning it) gets its memory back.
+struct CConstantStrings
+{
+    std::mutex lock;
+    std::map<std::string, std::unique_ptr<__CFString>> table;
+};
+__attribute__((init_priority(101))) CConstantStrings g_constants;
+}  // namespace
+
 CFStringRef __CFStringMakeConstantString(const char* cStr)
 {
-    // Interned by content, so that the same literal in any source of this module is one object.
-    static std::mutex s_lock;
-    static auto* s_table = new std::map<std::string, std::unique_ptr<__CFString>>;
-    std::lock_guard<std::mutex> guard(s_lock);
-    auto& slot = (*s_table)[cStr];
+    std::lock_guard<std::mutex> guard(g_constants.lock);
+    auto& slot = g_constants.table[cStr];
     if (!slot)
     {
         if (!VTCFIsValidUTF8(cStr, std::strlen(cStr)))
