@@ -405,7 +405,7 @@ int CopyToTemporary(int from, const std::string& name, std::string* pError)
         errno = error;
     }
     const auto fail = [&](const std::string& why) {
-        *pError = "cannot read " + name + ": it cannot seek, and copying it into a temporary file in " + folder +
+        *pError = "cannot read " + name + ": it cannot seek, and copying it into a temporary file in " + VTPrintable(folder) +
                   " failed: " + why + " (TMPDIR names the folder)";
         if (fd >= 0)
             close(fd);
@@ -498,8 +498,8 @@ bool CRender::Open(const std::string& input, const std::string& output, const Re
         return false;
     }
     m_options = options;
-    m_input = input == "-" ? "standard input" : input;
-    m_output = output;
+    m_input = input == "-" ? "standard input" : VTPrintable(input);
+    m_output = VTPrintable(output);
     if (input.empty())
     {
         *pError = "cannot read \"\": that is no file name";
@@ -525,14 +525,14 @@ bool CRender::Open(const std::string& input, const std::string& output, const Re
     m_outInfo.format = OutputFormat(m_info, output);
     if (!m_outInfo.format)
     {
-        *pError = "cannot write " + output + ": the format its name asks for cannot hold " + Channels(m_info.channels) +
+        *pError = "cannot write " + m_output + ": the format its name asks for cannot hold " + Channels(m_info.channels) +
                   " at " + std::to_string(m_info.samplerate) + " Hz";
         return false;
     }
     const std::string fault = WriteFault(m_outInfo);
     if (!fault.empty())
     {
-        *pError = "cannot write " + output + ": " + fault;
+        *pError = "cannot write " + m_output + ": " + fault;
         return false;
     }
     if (!m_out.Create(output, pError, options.warning))
@@ -540,13 +540,13 @@ bool CRender::Open(const std::string& input, const std::string& output, const Re
     if (m_out.Is(inStat))
     {
         m_out.Discard();
-        *pError = m_input + " and " + output + " are the same file: vthost never writes over its input";
+        *pError = m_input + " and " + m_output + " are the same file: vthost never writes over its input";
         return false;
     }
     m_pOut = OpenDescriptor(m_out.Descriptor(), SFM_WRITE, &m_outInfo);
     if (!m_pOut)
     {
-        *pError = "cannot write " + output + ": " + WriteFailure(sf_strerror(nullptr));
+        *pError = "cannot write " + m_output + ": " + WriteFailure(sf_strerror(nullptr));
         return false;
     }
     sf_command(m_pOut, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -581,7 +581,9 @@ bool CRender::OpenInput(const std::string& input, struct stat* pInStat, std::str
     const int fd = input == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
     {
-        *pError = "cannot read " + m_input + ": " + std::strerror(errno);
+        const int error = errno;
+        const std::string gone = WorkingFolderFault(input);
+        *pError = "cannot read " + m_input + ": " + (gone.empty() ? std::strerror(error) : gone);
         return false;
     }
     m_inFd = fd;
