@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Base/vtbase.h"
 #include "Platform/Carbon/Carbon.h"
 #include "Platform/CoreFoundation/CoreFoundation.h"
 #include "Services/ProductServices.h"
@@ -65,7 +66,7 @@ bool ShowHelp(int helpId)
     bool bOpened = OpenHelp(bundle, CFSTR(VT_LAUNCHER_HELP_FOLDER), helpId, &viewer);
     CFRelease(bundle);
     if (!bOpened && !viewer.empty())
-        std::printf("%s: the help viewer \"%s\" could not be started\n", VT_LAUNCHER_NAME, viewer.c_str());
+        std::printf("%s: the help viewer %s could not be started\n", VT_LAUNCHER_NAME, VTQuoted(viewer).c_str());
     else if (!bOpened)
         std::printf("%s: no help page could be opened from %s\n", VT_LAUNCHER_NAME, VT_LAUNCHER_HELP_FOLDER);
     return bOpened;

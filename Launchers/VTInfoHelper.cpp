@@ -3,6 +3,7 @@
 // Contents/MacOS/VTInfoHelper.app, and uses that bundle's product services.
 #include <cstdio>
 
+#include "Base/vtbase.h"
 #include "Launchers/HelperOptions.h"
 #include "Launchers/LibLink.h"
 #include "Platform/Carbon/Carbon.h"
@@ -47,7 +48,7 @@ bool ShowHelp(int helpId)
     // cause on a machine without one, and the one a user can mend.
     FSRef viewer;
     if (LSFindApplicationForInfo(kLSUnknownCreator, CFSTR(kVTHelpViewerBundleID), nullptr, &viewer, nullptr) != 0)
-        std::printf("VTInfoHelper: the help viewer \"%s\" could not be started\n", VTLSOpenerName().c_str());
+        std::printf("VTInfoHelper: the help viewer %s could not be started\n", VTQuoted(VTLSOpenerName()).c_str());
     else
         std::printf("VTInfoHelper: no help page for ID %d\n", helpId);
     return false;
@@ -56,7 +57,7 @@ bool ShowHelp(int helpId)
 int main(int argc, char** argv)
 {
     for (int i = 0; i < argc; ++i)
-        std::printf("%s ", argv[i]);
+        std::printf("%s ", VTPrintable(argv[i]).c_str());
     std::printf("\n");
     VTHelperOptions options = VTParseHelperOptions(argc, argv);
 

@@ -195,6 +195,21 @@ TEST_F(InfoHelper, WithoutAHelpViewerItSaysItCouldNotBeStartedAndNamesIt)
     }
 }
 
+// What the helper prints of its command line and of a help viewer's name reaches no terminal as a
+// command, and a help ID it refuses is quoted at a readable length.
+TEST_F(InfoHelper, ItPrintsArgumentsAndNamesEscapedAndARefusedHelpIdCut)
+{
+    const std::string digits(102400, '9'), viewer = "vt-no-viewer\x1b]0;t\x07\xff";
+    const std::vector<std::string> args = {"--help", "--helpid", digits, "--host", "x\ny\x1b[2J"};
+    setenv("VANTREL_OPENER", viewer.c_str(), 1);
+    CRun run = RunHelper(m_bundle, args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, CommandLineOf(Helper(m_bundle), {"--help", "--helpid", digits, "--host", "x\\ny\\x1b[2J"}) +
+                           "VTInfoHelper: help ID " + std::string(200, '9') +
+                           "... (102400 bytes in all) is out of range, 0 is used\n"
+                           "VTInfoHelper: the help viewer \"vt-no-viewer\\x1b]0;t\\x07\\xff\" could not be started\n");
+}
+
 TEST_F(InfoHelper, WithoutAModeItSaysSoAndFails)
 {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--helpid", "5"}, {"--showknoboption"}})

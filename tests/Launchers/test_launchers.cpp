@@ -215,6 +215,16 @@ TEST_F(Launchers, WithoutAHelpViewerALauncherSaysItCouldNotBeStartedAndNamesIt)
     }
 }
 
+TEST_F(Launchers, ALauncherPrintsAHelpViewersNameEscaped)
+{
+    const std::string launcher = std::string(VT_APPS) + "/TonevariumVSTHelp.app/Contents/MacOS/TonevariumVSTHelp";
+    setenv("VANTREL_OPENER", "vt-no-viewer\nTonevariumVSTHelp: opened\x1b[2J", 1);
+    CRun run = Run(launcher);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "TonevariumVSTHelp: the help viewer \"vt-no-viewer\\nTonevariumVSTHelp: opened\\x1b[2J\" could "
+                       "not be started\n");
+}
+
 namespace
 {
 // The run-path entries of an ELF file (DT_RUNPATH and DT_RPATH); null when it is no ELF file.
