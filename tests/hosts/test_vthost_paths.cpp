@@ -176,7 +176,7 @@ TEST_F(VthostPaths, AWorkingFolderDeeperThanPathMaxRendersAsAnyOther)
         SCOPED_TRACE(c.argv[0] + " " + c.argv[1] + " in " + c.below);
         const int deep = MakeDeepFolder(c.below);
         ASSERT_GE(deep, 0);
-        const CRun run = Wait(SpawnIn(deep, c.argv), std::chrono::seconds(90));
+        const CRun run = Wait(SpawnIn(deep, c.argv), std::chrono::seconds(60));
         EXPECT_EQ(run.code, c.frames < 0 ? 1 : 0) << run.err;
         EXPECT_TRUE(Has(run.err, c.said)) << run.err;
         if (c.frames > 0)
