@@ -145,6 +145,23 @@ protected:
         return info.frames;
     }
 
+    // Links a VST bundle's Info.plist and executable into a bundle of that name in the folder open
+    // at dirfd.
+    static void LinkBundle(const std::string& bundle, int dirfd, const std::string& name)
+    {
+        const std::string executable = fs::path(bundle).stem().string() + ".so";
+        mkdirat(dirfd, name.c_str(), 0755);
+        const int folder = openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        mkdirat(folder, "Contents", 0755);
+        const int contents = openat(folder, "Contents", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        mkdirat(contents, "MacOS", 0755);
+        EXPECT_EQ(linkat(AT_FDCWD, (bundle + "/Contents/Info.plist").c_str(), contents, "Info.plist", 0), 0);
+        EXPECT_EQ(linkat(AT_FDCWD, (bundle + "/Contents/MacOS/" + executable).c_str(), contents,
+                         ("MacOS/" + executable).c_str(), 0), 0);
+        close(contents);
+        close(folder);
+    }
+
     int m_deepFolders = 0;
 };
 
@@ -167,6 +184,10 @@ TEST_F(VthostPaths, AWorkingFolderDeeperThanPathMaxRendersAsAnyOther)
         {{VT_VTSIGNAL, "sig.wav", "--seconds", "0.1"}, m_dir.string(), "sig.wav", 4410, ""},
         {{VT_VTHOST, "render", kFaulty, in, "out.wav"}, m_dir.string(), "out.wav", 3000, ""},
         {{VT_VTHOST, "view", kProductAS, "--type", "vtgq", "g.png"}, m_dir.string(), "g.png", 0, ""},
+        // A bundle is loaded by its full path, and one there has none: refused at once.
+        {{VT_VTHOST, "render", "FaultyTest.vst", in, "out.wav"}, m_dir.string(), "out.wav", -1,
+         "vthost: no plug-in bundle at FaultyTest.vst: the working folder's path is longer than PATH_MAX (4096 bytes), "
+         "and a bundle is loaded by its full path; give a shorter one\n"},
         // The folders above it are still seen: this one lies in the bundle it hosts.
         {{VT_VTHOST, "render", Path("FaultyTest.vst"), in, "out.wav"}, Path("FaultyTest.vst/Contents"), "out.wav", -1,
          "vthost: out.wav lies inside the bundle " + Path("FaultyTest.vst") + ", which vthost hosts"},
@@ -176,6 +197,7 @@ TEST_F(VthostPaths, AWorkingFolderDeeperThanPathMaxRendersAsAnyOther)
         SCOPED_TRACE(c.argv[0] + " " + c.argv[1] + " in " + c.below);
         const int deep = MakeDeepFolder(c.below);
         ASSERT_GE(deep, 0);
+        LinkBundle(kFaulty, deep, "FaultyTest.vst");
         const CRun run = Wait(SpawnIn(deep, c.argv), std::chrono::seconds(60));
         EXPECT_EQ(run.code, c.frames < 0 ? 1 : 0) << run.err;
         EXPECT_TRUE(Has(run.err, c.said)) << run.err;

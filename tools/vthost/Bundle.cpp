@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -81,8 +82,13 @@ std::optional<CBundle> CBundle::Open(const std::string& path, std::string* pErro
     if (ec)
     {
         const std::string gone = WorkingFolderFault(path);
+        const bool bDeep = ec == std::errc::filename_too_long && !path.empty() && path[0] != '/';
         *pError = "no plug-in bundle at " + shown + ": " +
-                  (!gone.empty() ? gone : ec == std::errc::no_such_file_or_directory ? "it does not exist" : ec.message());
+                  (!gone.empty() ? gone
+                   : bDeep       ? "the working folder's path is longer than PATH_MAX (" + std::to_string(PATH_MAX) +
+                                 " bytes), and a bundle is loaded by its full path; give a shorter one"
+                   : ec == std::errc::no_such_file_or_directory ? "it does not exist"
+                                                                : ec.message());
         return std::nullopt;
     }
     CBundle bundle;
