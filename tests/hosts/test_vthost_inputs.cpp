@@ -12,15 +12,19 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hosts/vthost_cli.h"
+#include "tools/vthost/Render.h"
 
 namespace
 {
@@ -44,13 +48,6 @@ struct Encoding
 
 // The format and encoding, without the byte order some formats report.
 int FormatOf(const SF_INFO& info) { return info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK); }
-
-bool IsFloat(int format)
-{
-    const int subtype = format & SF_FORMAT_SUBMASK;
-    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE || subtype == SF_FORMAT_VORBIS ||
-           subtype == SF_FORMAT_OPUS || (subtype >= SF_FORMAT_MPEG_LAYER_I && subtype <= SF_FORMAT_MPEG_LAYER_III);
-}
 
 // Every format and encoding libsndfile writes at 8000 Hz (in stereo where it can), as libsndfile
 // lists them; headerless audio and SD2, whose header is a second file, are no single input.
@@ -605,6 +602,41 @@ TEST_F(VthostInputs, WhatSoxSendsThroughAPipeIsReadWholeOrRefused)
 
 // ---- encodings of integer samples --------------------------------------------------------------------
 
+// What each encoding's samples are held to, as measured with libsndfile: the codecs whose
+// predictors wrap below full scale, and the encodings that hold what lies beyond it.
+const struct
+{
+    int subtype;
+    float level;  // 0: not held
+} kGoldenHolds[] = {
+    {SF_FORMAT_G721_32, 0.7f},     {SF_FORMAT_G723_24, 0.6f},      {SF_FORMAT_G723_40, 0.75f},
+    {SF_FORMAT_NMS_ADPCM_16, 0.99f}, {SF_FORMAT_NMS_ADPCM_24, 0.99f}, {SF_FORMAT_NMS_ADPCM_32, 0.99f},
+    {SF_FORMAT_FLOAT, 0.0f},       {SF_FORMAT_DOUBLE, 0.0f},       {SF_FORMAT_VORBIS, 0.0f},
+    {SF_FORMAT_OPUS, 0.0f},        {SF_FORMAT_MPEG_LAYER_I, 0.0f}, {SF_FORMAT_MPEG_LAYER_II, 0.0f},
+    {SF_FORMAT_MPEG_LAYER_III, 0.0f},
+};
+
+// Full scale for every other encoding.
+float GoldenHold(int format)
+{
+    for (const auto& h : kGoldenHolds)
+        if (h.subtype == (format & SF_FORMAT_SUBMASK))
+            return h.level;
+    return 1.0f;
+}
+
+TEST_F(VthostInputs, EveryEncodingsHoldLevelIsTheMeasuredOne)
+{
+    ASSERT_EQ(std::size(vthost::kEncodingHolds), std::size(kGoldenHolds));
+    for (const vthost::EncodingHold& hold : vthost::kEncodingHolds)
+    {
+        SCOPED_TRACE(hold.subtype);
+        const float golden = GoldenHold(hold.subtype);
+        EXPECT_EQ(hold.level, golden == 0.0f ? std::numeric_limits<float>::infinity() : golden);
+    }
+    EXPECT_EQ(vthost::kHeldAtFullScale, std::nextafter(1.0f, 0.0f));
+}
+
 TEST_F(VthostInputs, EveryIntegerEncodingIsWrittenWithinWhatItTakes)
 {
     size_t checked = 0;
@@ -615,26 +647,39 @@ TEST_F(VthostInputs, EveryIntegerEncodingIsWrittenWithinWhatItTakes)
         if (!WriteEncoded(in, e, 0.75f))
             continue;
         const std::vector<float> input = Samples(in);
-        // The plug-in at gain 2: the tone's peaks end beyond full scale.
+        // The plug-in at gain 2: the tone's peaks end well beyond full scale.
         const CRun run = Run("render " + kFaulty + " " + Path(in) + " " + Path(out) + " --param 0=1");
         ASSERT_EQ(run.code, 0) << run.err;
         SF_INFO info;
         const std::vector<float> output = Samples(out, &info);
         ASSERT_EQ(output.size(), input.size());
-        size_t beyond = 0, flipped = 0, topped = 0;
+        const float level = GoldenHold(e.format);
+        // Codecs that keep the sound, not the samples: not held, and beyond the sign test.
+        const bool bLossy = level == 0.0f && (e.format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT &&
+                            (e.format & SF_FORMAT_SUBMASK) != SF_FORMAT_DOUBLE;
+        size_t beyond = 0, flipped = 0, checkedSamples = 0, topped = 0, holes = 0;
         for (size_t s = 0; s < input.size(); ++s)
         {
             const float wanted = 2.0f * input[s];
             beyond += std::fabs(wanted) > 1.0f;
-            // Well beyond full scale a sample is held at the top, on its own side.
+            // What the encoding takes comes back on its own side wherever it is beyond half scale,
+            // and held at the top well beyond full scale.
+            const float held = level == 0.0f ? wanted : std::clamp(wanted, -level, level);
+            if (std::fabs(held) > 0.5f && !bLossy)
+            {
+                ++checkedSamples;
+                flipped += output[s] * held < 0.0f;
+            }
             if (std::fabs(wanted) > 1.2f)
             {
                 ++topped;
-                flipped += output[s] * wanted < 0.0f || std::fabs(output[s]) < 0.4f;
+                holes += std::fabs(output[s]) < 0.4f;
             }
         }
         ASSERT_GT(topped, 1000u);
-        if (IsFloat(e.format))
+        EXPECT_EQ(flipped, 0u) << "of " << checkedSamples << " samples beyond half scale";
+        EXPECT_EQ(holes, 0u) << "of " << topped << " samples well beyond full scale";
+        if (level == 0.0f)
         {
             EXPECT_FALSE(Has(run.err, "clipped")) << run.err;
             float peak = 0.0f;
@@ -646,15 +691,22 @@ TEST_F(VthostInputs, EveryIntegerEncodingIsWrittenWithinWhatItTakes)
             }
             continue;
         }
-        EXPECT_EQ(flipped, 0u) << "of " << topped << " samples beyond full scale";
         for (float v : output)
             ASSERT_LE(std::fabs(v), 1.0f);
         EXPECT_TRUE(Has(run.err, " lay beyond ") && Has(run.err, " and were clipped in " + Path(out))) << run.err;
-        // Held at full scale itself, the count is of what lay beyond it.
-        if (!Has(run.err, "without wrapping"))
+        // Held at full scale itself, the count is of what lay beyond it; below it, of what lay beyond
+        // the level, which the message gives.
+        char szLevel[32];
+        std::snprintf(szLevel, sizeof szLevel, "%.1f dBFS", 20.0 * std::log10(static_cast<double>(level)));
+        if (level < 1.0f)
+        {
+            EXPECT_TRUE(Has(run.err, std::string(" lay beyond ") + szLevel + ", the most its encoding takes without wrapping,"))
+                << run.err;
+        }
+        else
         {
             EXPECT_TRUE(Has(run.err, "vthost: " + std::to_string(beyond) + " of " + std::to_string(input.size()) +
-                                         " samples"))
+                                         " samples (") && Has(run.err, " lay beyond full scale and were clipped in "))
                 << beyond << "\n" << run.err;
         }
         ++checked;

@@ -225,46 +225,13 @@ std::string WriteFault(const SF_INFO& out)
     return std::string();
 }
 
-// Encodings that hold what lies beyond full scale; every other one is of integer samples.
-bool HoldsBeyondFullScale(int format)
-{
-    switch (format & SF_FORMAT_SUBMASK)
-    {
-    case SF_FORMAT_FLOAT:
-    case SF_FORMAT_DOUBLE:
-    case SF_FORMAT_VORBIS:
-    case SF_FORMAT_OPUS:
-    case SF_FORMAT_MPEG_LAYER_I:
-    case SF_FORMAT_MPEG_LAYER_II:
-    case SF_FORMAT_MPEG_LAYER_III:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The largest magnitude an encoding of integer samples takes. libsndfile clips only plain PCM;
-// the codecs turn floats into integers on their own, so that what lies beyond full scale wraps to
-// the other sign or indexes past a table, and a few (PAF 24-bit, DWVW, SDS) wrap at full scale
-// itself: the largest float below 1 is taken by all. The G.72x and NMS ADPCM predictors overflow
-// and wrap before full scale: they are held where clipped tones stay whole.
+// What kEncodingHolds holds the encoding's samples to.
 float HoldLevel(int format)
 {
-    switch (format & SF_FORMAT_SUBMASK)
-    {
-    case SF_FORMAT_G721_32:
-        return 0.7f;
-    case SF_FORMAT_G723_24:
-        return 0.6f;
-    case SF_FORMAT_G723_40:
-        return 0.75f;
-    case SF_FORMAT_NMS_ADPCM_16:
-    case SF_FORMAT_NMS_ADPCM_24:
-    case SF_FORMAT_NMS_ADPCM_32:
-        return 0.99f;
-    default:
-        return std::nextafter(1.0f, 0.0f);
-    }
+    for (const EncodingHold& hold : kEncodingHolds)
+        if (hold.subtype == (format & SF_FORMAT_SUBMASK))
+            return hold.level;
+    return kHeldAtFullScale;
 }
 
 // Only float encodings can hold NaN or infinity.
@@ -555,7 +522,7 @@ bool CRender::Open(const std::string& input, const std::string& output, const Re
     m_result.channels = static_cast<uint32_t>(m_info.channels);
     m_result.sampleRate = static_cast<uint32_t>(m_info.samplerate);
     m_result.format = m_outInfo.format;
-    m_result.bIntegerOutput = !HoldsBeyondFullScale(m_outInfo.format);
+    m_result.bIntegerOutput = HoldLevel(m_outInfo.format) != kNotHeld;
     m_result.heldAt = m_result.bIntegerOutput ? HoldLevel(m_outInfo.format) : 1.0f;
     if (MayHoldNonFinite(m_info.format))
     {
@@ -650,7 +617,7 @@ bool CRender::Run(IHostedPlugin& plugin, std::string* pError)
     // Held within a float's step of full scale, a sample is not clipped.
     const bool bHold = m_result.bIntegerOutput;
     const float hold = m_result.heldAt;
-    const float clipAbove = hold >= std::nextafter(1.0f, 0.0f) ? 1.0f : hold;
+    const float clipAbove = hold >= kHeldAtFullScale ? 1.0f : hold;
 
     plugin.SetSampleRate(m_info.samplerate);
     plugin.SetBlockSize(block);
