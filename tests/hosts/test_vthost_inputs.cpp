@@ -177,6 +177,12 @@ protected:
         return Wait(pid);
     }
 
+    // vthost reading IN from the file, or from a pipe the test fills with its bytes.
+    CRun RenderFromFileOrPipe(bool bPipe, const std::string& in, const std::string& out)
+    {
+        return bPipe ? RenderThroughPipe(in, out, {m_tmp}) : Run("render " + kFaulty + " " + Path(in) + " " + Path(out));
+    }
+
     // Nothing left where the copies of inputs and the outputs' temporary files go.
     void ExpectNothingLeft()
     {
@@ -304,18 +310,49 @@ TEST_F(VthostInputWays, AnInputCutShortIsRefusedFromAFile) { RefuseCutShort(Way:
 TEST_F(VthostInputWays, AnInputCutShortIsRefusedThroughAPipe) { RefuseCutShort(Way::kPipe); }
 TEST_F(VthostInputWays, AnInputCutShortIsRefusedThroughAFifo) { RefuseCutShort(Way::kFifo); }
 
-// A WAV header as a streaming writer leaves it, or as a damaged file has it: the sizes given, and
-// the audio after it.
-std::string WavWithSizes(uint32_t riffSize, uint32_t dataSize, const std::vector<int16_t>& audio)
+// A WAV, RF64 or AU header as a streaming writer leaves it, or as a damaged file has it: the sizes
+// given, and the audio after it. An RF64's sizes are in its ds64 chunk, its data chunk's own given
+// apart.
+struct Sizes
 {
-    std::string wav;
-    const auto put = [&](uint32_t v, int bytes) {
+    const char* container;  // "RIFF", "RF64" or ".snd"
+    uint64_t riff, data;
+    uint32_t dataChunk = 0xFFFFFFFFu;
+};
+
+std::string WithSizes(const Sizes& sizes, const std::vector<int16_t>& audio)
+{
+    std::string file;
+    const auto put = [&](uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i)
-            wav += static_cast<char>((v >> (8 * i)) & 0xFF);
+            file += static_cast<char>((v >> (8 * i)) & 0xFF);
     };
-    wav += "RIFF";
-    put(riffSize, 4);
-    wav += "WAVEfmt ";
+    const std::string container = sizes.container;
+    if (container == ".snd")
+    {
+        // Big-endian: the offset of the audio, its size, 16-bit linear, the rate, mono.
+        file = ".snd";
+        for (uint32_t v : {24u, static_cast<uint32_t>(sizes.data), 3u, static_cast<uint32_t>(kRate), 1u})
+            for (int shift : {24, 16, 8, 0})
+                file += static_cast<char>((v >> shift) & 0xFF);
+        for (int16_t v : audio)
+            file += {static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};
+        return file;
+    }
+    const bool bRf64 = container == "RF64";
+    file = container;
+    put(bRf64 ? 0xFFFFFFFFu : sizes.riff, 4);
+    file += "WAVE";
+    if (bRf64)
+    {
+        file += "ds64";
+        put(28, 4);
+        put(sizes.riff, 8);
+        put(sizes.data, 8);
+        put(sizes.data / 2, 8);  // frames
+        put(0, 4);               // no table
+    }
+    file += "fmt ";
     put(16, 4);
     put(1, 2);          // PCM
     put(1, 2);          // mono
@@ -323,10 +360,10 @@ std::string WavWithSizes(uint32_t riffSize, uint32_t dataSize, const std::vector
     put(kRate * 2, 4);  // bytes per second
     put(2, 2);          // block
     put(16, 2);         // bits
-    wav += "data";
-    put(dataSize, 4);
-    wav.append(reinterpret_cast<const char*>(audio.data()), audio.size() * 2);
-    return wav;
+    file += "data";
+    put(bRf64 ? sizes.dataChunk : sizes.data, 4);
+    file.append(reinterpret_cast<const char*>(audio.data()), audio.size() * 2);
+    return file;
 }
 
 TEST_F(VthostInputs, OnlyAStreamingWritersSizesMeanLengthUnknown)
@@ -337,30 +374,53 @@ TEST_F(VthostInputs, OnlyAStreamingWritersSizesMeanLengthUnknown)
     const uint32_t held = static_cast<uint32_t>(audio.size() * 2);
     WriteTone("out.wav", 10);
     const std::string old = Slurp(Path("out.wav"));
+    enum class Read
+    {
+        kWhole,
+        kCutShort,
+        kUnfinished,
+    };
     const struct
     {
-        uint32_t riff, data;
-        bool bWhole;
+        Sizes sizes;
+        Read read;
+        const char* source = "";  // what declares the length, where it is cut short
     } cases[] = {
-        // sox writing to a pipe, a writer that leaves all ones, one that leaves nothing
-        {0x7FFFF024u, 0x7FFFF000u, true},
-        {0xFFFFFFFFu, 0xFFFFFFFFu, true},
-        {held + 36, held, true},
+        // sox writing to a pipe, a writer that leaves all ones, one that leaves nothing, a finished file
+        {{"RIFF", 0x7FFFF024u, 0x7FFFF000u}, Read::kWhole},
+        {{"RIFF", 0xFFFFFFFFu, 0xFFFFFFFFu}, Read::kWhole},
+        {{"RIFF", 0, 0}, Read::kWhole},
+        {{"RIFF", 36, 0}, Read::kWhole},
+        {{"RIFF", held + 36, held}, Read::kWhole},
         // 3,000,000,000 bytes declared, and one more than the placeholder
-        {3000000036u, 3000000000u, false},
-        {0x7FFFF025u, 0x7FFFF001u, false},
-        {held + 38, held + 2, false},
+        {{"RIFF", 3000000036u, 3000000000u}, Read::kCutShort, "data"},
+        {{"RIFF", 0x7FFFF025u, 0x7FFFF001u}, Read::kCutShort, "data"},
+        {{"RIFF", held + 38, held + 2}, Read::kCutShort, "data"},
+        // The same in the ds64 chunk, whatever the data chunk says.
+        {{"RF64", 0, 0}, Read::kWhole},
+        {{"RF64", 0, 0, 0}, Read::kWhole},
+        {{"RF64", 0xFFFFFFFFu, 0xFFFFFFFFu}, Read::kWhole},
+        {{"RF64", held + 72, held}, Read::kWhole},
+        {{"RF64", held + 72, held, 0}, Read::kWhole},
+        {{"RF64", held + 74, held + 2}, Read::kCutShort, "ds64"},
+        {{"RF64", held + 74, held + 2, 0}, Read::kCutShort, "ds64"},
+        {{"RF64", held + 74, held + 2, held}, Read::kCutShort, "ds64"},
+        // An AU's unknown length is all ones; 0 declares no audio.
+        {{".snd", 0, 0xFFFFFFFFu}, Read::kWhole},
+        {{".snd", 0, 0}, Read::kUnfinished},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.data);
-        std::ofstream(Path("in.wav"), std::ios::binary) << WavWithSizes(c.riff, c.data, audio);
+        SCOPED_TRACE(std::string(c.sizes.container) + " " + std::to_string(c.sizes.riff) + " " + std::to_string(c.sizes.data) + " " +
+                     std::to_string(c.sizes.dataChunk));
+        const std::string file = WithSizes(c.sizes, audio);
+        const uint64_t header = file.size() - held;
+        std::ofstream(Path("in.wav"), std::ios::binary) << file;
         for (bool bPipe : {false, true})
         {
             SCOPED_TRACE(bPipe ? "through a pipe" : "from the file");
-            const CRun run = bPipe ? RenderThroughPipe("in.wav", "out.wav", {m_tmp})
-                                   : Run("render " + kFaulty + " " + Path("in.wav") + " " + Path("out.wav"));
-            if (c.bWhole)
+            const CRun run = RenderFromFileOrPipe(bPipe, "in.wav", "out.wav");
+            if (c.read == Read::kWhole)
             {
                 ASSERT_EQ(run.code, 0) << run.err;
                 SF_INFO info;
@@ -373,14 +433,41 @@ TEST_F(VthostInputs, OnlyAStreamingWritersSizesMeanLengthUnknown)
             else
             {
                 EXPECT_EQ(run.code, 1) << run.err;
-                EXPECT_TRUE(Has(run.err, "it was cut short: its 'data' chunk declares audio up to byte " +
-                                             std::to_string(uint64_t(c.data) + 44) + " and it holds " +
-                                             std::to_string(held + 44) + " bytes"))
-                    << run.err;
+                if (c.read == Read::kCutShort)
+                {
+                    EXPECT_TRUE(Has(run.err, std::string("it was cut short: its '") + c.source + "' chunk declares audio up to byte " +
+                                                 std::to_string(c.sizes.data + header) + " and it holds " +
+                                                 std::to_string(held + header) + " bytes"))
+                        << run.err;
+                }
+                else
+                {
+                    EXPECT_TRUE(Has(run.err, "its header was never finished (its header declares no audio, yet " +
+                                                 std::to_string(held) + " bytes follow it)"))
+                        << run.err;
+                }
                 EXPECT_TRUE(Slurp(Path("out.wav")) == old);
             }
             ExpectNothingLeft();
         }
+    }
+}
+
+TEST_F(VthostInputs, AWavThatHoldsNoAudioIsEmptyWhateverFollowsIt)
+{
+    // A finished file whose data chunk is empty, a chunk of text after it: no audio, read as such.
+    std::string wav = WithSizes({"RIFF", 36 + 20, 0}, {});
+    wav += std::string("LIST") + '\x0c' + std::string(3, '\0') + "INFOISFT" + std::string(4, '\0');
+    std::ofstream(Path("in.wav"), std::ios::binary) << wav;
+    for (bool bPipe : {false, true})
+    {
+        SCOPED_TRACE(bPipe ? "through a pipe" : "from the file");
+        const CRun run = RenderFromFileOrPipe(bPipe, "in.wav", "out.wav");
+        ASSERT_EQ(run.code, 0) << run.err;
+        SF_INFO info;
+        Samples("out.wav", &info);
+        EXPECT_EQ(info.frames, 0);
+        ExpectNothingLeft();
     }
 }
 
@@ -472,8 +559,7 @@ TEST_F(VthostInputs, AHeaderItsWriterCouldNotFinishIsRefused)
         for (bool bPipe : {false, true})
         {
             SCOPED_TRACE(bPipe ? "through a pipe" : "from the file");
-            const CRun run = bPipe ? RenderThroughPipe(in, "out.wav", {m_tmp})
-                                   : Run("render " + kFaulty + " " + Path(in) + " " + Path("out.wav"));
+            const CRun run = RenderFromFileOrPipe(bPipe, in, "out.wav");
             EXPECT_EQ(run.code, 1) << run.err;
             EXPECT_TRUE(Has(run.err, "vthost: cannot read " + (bPipe ? std::string("standard input") : Path(in)) +
                                          ": its header was never finished (" + c.reason))

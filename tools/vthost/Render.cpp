@@ -353,7 +353,7 @@ bool StartsAsNoFormat(int fd)
 // Copies a stream whole into an unnamed temporary file in $TMPDIR or /tmp; -1 with a message.
 // Where the file system has no unnamed files, the named one is removed as soon as it is open,
 // signals held meanwhile.
-int CopyToTemporary(int from, const std::string& name, std::string* pError)
+int CopyToTemporary(int from, const std::string& name, const std::string& why, std::string* pError)
 {
     const char* pszTmp = std::getenv("TMPDIR");
     const std::string folder = pszTmp && *pszTmp ? pszTmp : "/tmp";
@@ -371,9 +371,9 @@ int CopyToTemporary(int from, const std::string& name, std::string* pError)
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         errno = error;
     }
-    const auto fail = [&](const std::string& why) {
-        *pError = "cannot read " + name + ": it cannot seek, and copying it into a temporary file in " + folder +
-                  " failed: " + why + " (TMPDIR names the folder)";
+    const auto fail = [&](const std::string& failure) {
+        *pError = "cannot read " + name + ": " + why + ", and copying it into a temporary file in " + folder +
+                  " failed: " + failure + " (TMPDIR names the folder)";
         if (fd >= 0)
             close(fd);
         return -1;
@@ -567,7 +567,7 @@ bool CRender::OpenInput(const std::string& input, struct stat* pInStat, std::str
     const bool bCopy = at < 0 || (!S_ISREG(pInStat->st_mode) && !S_ISBLK(pInStat->st_mode));
     if (bCopy)
     {
-        m_inFd = CopyToTemporary(fd, m_input, pError);
+        m_inFd = CopyToTemporary(fd, m_input, "it cannot seek", pError);
         close(fd);
         if (m_inFd < 0)
             return false;
@@ -581,7 +581,13 @@ bool CRender::OpenInput(const std::string& input, struct stat* pInStat, std::str
         return false;
     }
     CDeclared declared;
-    const std::string cut = CutShort(m_inFd, start, m_info, &declared);
+    std::string cut = CutShort(m_inFd, start, m_info, &declared);
+    if (!declared.sizeToEnd.empty() && m_info.frames == 0)
+    {
+        if (!ReadToItsEnd(declared, bCopy, &start, pError))
+            return false;
+        cut = CutShort(m_inFd, start, m_info, &declared);
+    }
     if (!cut.empty())
     {
         *pError = "cannot read " + m_input + ": it was cut short: " + cut + "; " + m_output + " is not written";
@@ -596,6 +602,43 @@ bool CRender::OpenInput(const std::string& input, struct stat* pInStat, std::str
         return false;
     }
     m_declaredFrames = declared.frames;
+    return true;
+}
+
+// libsndfile reads none of the audio after a size of 0 that a streaming writer left: it reads a copy
+// (the stream's own, or one made of the file) whose size says what follows.
+bool CRender::ReadToItsEnd(const CDeclared& declared, bool bCopied, uint64_t* pStart, std::string* pError)
+{
+    const std::string why = "its header leaves its length unknown";
+    sf_close(m_pIn);
+    m_pIn = nullptr;
+    if (!bCopied)
+    {
+        if (lseek(m_inFd, static_cast<off_t>(*pStart), SEEK_SET) < 0)
+        {
+            *pError = "cannot read " + m_input + ": " + std::strerror(errno);
+            return false;
+        }
+        const int copy = CopyToTemporary(m_inFd, m_input, why, pError);
+        if (copy < 0)
+            return false;
+        close(m_inFd);
+        m_inFd = copy;
+        *pStart = 0;
+    }
+    const ssize_t size = static_cast<ssize_t>(declared.sizeToEnd.size());
+    if (pwrite(m_inFd, declared.sizeToEnd.data(), declared.sizeToEnd.size(), static_cast<off_t>(declared.sizeAt)) != size ||
+        lseek(m_inFd, 0, SEEK_SET) != 0)
+    {
+        *pError = "cannot read " + m_input + ": " + why + ", and its temporary copy could not be written: " + std::strerror(errno);
+        return false;
+    }
+    m_pIn = OpenDescriptor(m_inFd, SFM_READ, &m_info);
+    if (!m_pIn)
+    {
+        *pError = "cannot read " + m_input + ": " + OpenFault(m_inFd, 0);
+        return false;
+    }
     return true;
 }
 

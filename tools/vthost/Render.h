@@ -19,6 +19,8 @@
 namespace vthost
 {
 
+struct CDeclared;
+
 // The magnitude vthost holds each encoding's samples to before its writer gets them. libsndfile
 // clips only plain PCM; the codecs turn floats into integers on their own, so that what lies beyond
 // full scale wraps to the other sign or indexes past a table, and a few (PAF 24-bit, DWVW, SDS) wrap
@@ -110,6 +112,7 @@ public:
 
 private:
     bool OpenInput(const std::string& input, struct stat* pInStat, std::string* pError);
+    bool ReadToItsEnd(const CDeclared& declared, bool bCopied, uint64_t* pStart, std::string* pError);
     void CloseFiles();
 
     std::string m_input;  // for messages
