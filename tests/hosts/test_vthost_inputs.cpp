@@ -296,6 +296,45 @@ protected:
         }
         EXPECT_GT(refused, 50u);
     }
+
+    // Every chunked format cut right after its audio chunk's header, with none of its audio: refused
+    // as cut short, by what the chunk declares.
+    void RefuseCutAfterTheAudiosHeader(Way way)
+    {
+        const struct
+        {
+            int format;
+            const char* extension;
+            const char* id;      // the audio chunk's
+            size_t header;       // its id and size
+            const char* source;  // what declares its length
+        } cases[] = {
+            {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "wav", "data", 8, "data"},
+            {SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "rf64", "data", 8, "ds64"},
+            {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "aiff", "SSND", 8, "SSND"},
+            {SF_FORMAT_CAF | SF_FORMAT_PCM_16, "caf", "data", 12, "data"},
+            // A W64 chunk's id is 16 bytes, its size 8.
+            {SF_FORMAT_W64 | SF_FORMAT_PCM_16, "w64", "data", 24, "data"},
+        };
+        WriteTone("out.wav", 10);
+        const std::string old = Slurp(Path("out.wav"));
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.extension);
+            const std::string whole = std::string("whole.") + c.extension, cut = std::string("cut.") + c.extension;
+            WriteTone(whole, kFrames, c.format, 0.5f, 2);
+            const size_t at = Slurp(Path(whole)).find(c.id);
+            ASSERT_NE(at, std::string::npos);
+            Cut(whole, cut, at + c.header);
+            const CRun run = RenderThrough(way, cut, "out.wav");
+            EXPECT_EQ(run.code, 1) << run.err;
+            EXPECT_TRUE(Has(run.err, std::string(": it was cut short: its '") + c.source + "' chunk declares audio up to byte ") &&
+                        Has(run.err, " and it holds " + std::to_string(at + c.header) + " bytes"))
+                << run.err;
+            EXPECT_TRUE(Slurp(Path("out.wav")) == old);
+            ExpectNothingLeft();
+        }
+    }
 };
 
 TEST_F(VthostInputWays, EveryFormatAndEncodingIsReadWholeFromAFile) { ReadWhole(Way::kFile); }
@@ -309,6 +348,8 @@ TEST_F(VthostInputWays, EveryFormatAndEncodingIsReadWholeThroughAFifo) { ReadWho
 TEST_F(VthostInputWays, AnInputCutShortIsRefusedFromAFile) { RefuseCutShort(Way::kFile); }
 TEST_F(VthostInputWays, AnInputCutShortIsRefusedThroughAPipe) { RefuseCutShort(Way::kPipe); }
 TEST_F(VthostInputWays, AnInputCutShortIsRefusedThroughAFifo) { RefuseCutShort(Way::kFifo); }
+TEST_F(VthostInputWays, AnInputCutAfterItsAudiosHeaderIsRefusedFromAFile) { RefuseCutAfterTheAudiosHeader(Way::kFile); }
+TEST_F(VthostInputWays, AnInputCutAfterItsAudiosHeaderIsRefusedThroughAPipe) { RefuseCutAfterTheAudiosHeader(Way::kPipe); }
 
 // A WAV, RF64 or AU header as a streaming writer leaves it, or as a damaged file has it: the sizes
 // given, and the audio after it. An RF64's sizes are in its ds64 chunk, its data chunk's own given
@@ -571,6 +612,34 @@ TEST_F(VthostInputs, AHeaderItsWriterCouldNotFinishIsRefused)
     }
 }
 
+TEST_F(VthostInputs, AHeaderWrittenAgainAcrossAMebibyteIsFound)
+{
+    // The file is searched a MiB at a time from its 16th byte: the header's first 16 bytes again
+    // where they straddle the first MiB's end, and the second's.
+    WriteTone("out.wav", 10);
+    const std::string old = Slurp(Path("out.wav"));
+    for (int format : {SF_FORMAT_CAF | SF_FORMAT_PCM_16, SF_FORMAT_W64 | SF_FORMAT_PCM_16})
+        for (size_t again : {size_t(16 + (1 << 20) - 8), size_t(16 + (2 << 20) - 1)})
+        {
+            SCOPED_TRACE(std::to_string(format) + " at " + std::to_string(again));
+            WriteTone("in.x", 800000, format, 0.5f, 2);
+            std::string bytes = Slurp(Path("in.x"));
+            ASSERT_GT(bytes.size(), again + 16);
+            bytes.replace(again, 16, bytes.substr(0, 16));
+            std::ofstream(Path("in.x"), std::ios::binary) << bytes;
+            for (bool bPipe : {false, true})
+            {
+                SCOPED_TRACE(bPipe ? "through a pipe" : "from the file");
+                const CRun run = RenderFromFileOrPipe(bPipe, "in.x", "out.wav");
+                EXPECT_EQ(run.code, 1) << run.err;
+                EXPECT_TRUE(Has(run.err, "its header was never finished (its header comes again at byte " + std::to_string(again) + ")"))
+                    << run.err;
+                EXPECT_TRUE(Slurp(Path("out.wav")) == old);
+                ExpectNothingLeft();
+            }
+        }
+}
+
 TEST_F(VthostInputs, AVocWhoseBlockOfSoundIsDeclaredShortIsReadWhole)
 {
     // sox declares its block of sound 8 bytes shorter than it is; libsndfile reads the sound to the
@@ -815,6 +884,33 @@ TEST_F(VthostInputs, NumbersThatAreNotFiniteNeverReachACodec)
         EXPECT_FALSE(Has(run.err, "crash")) << run.err;
         EXPECT_FALSE(fs::exists(Path("out.wav")));
     }
+}
+
+TEST_F(VthostInputs, NumbersThatAreNotFiniteInAnyInputOfFloatsAreReported)
+{
+    size_t checked = 0;
+    for (const Encoding& e : Writable())
+    {
+        const int subtype = e.format & SF_FORMAT_SUBMASK;
+        if (subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE)
+            continue;
+        SCOPED_TRACE(e.name);
+        std::vector<float> in = Tone(e.channels, 2000, 0.5f);
+        in[static_cast<size_t>(10 * e.channels + e.channels - 1)] = std::numeric_limits<float>::quiet_NaN();
+        in[static_cast<size_t>(500 * e.channels)] = -std::numeric_limits<float>::infinity();
+        in[static_cast<size_t>(501 * e.channels)] = std::numeric_limits<float>::infinity();
+        const std::string name = "in." + e.extension;
+        Write(name, e.format, e.channels, kRate, in);
+        // A plug-in that puts out silence makes a good file of it, after the report.
+        const CRun run = Run("render " + kFaulty + " " + Path(name) + " " + Path("out.wav"), "VTHOST_TEST_FAULT=silent");
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(Has(run.err, "vthost: " + Path(name) +
+                                     " holds 3 samples that are not a finite number (NaN or infinity), the first at frame 10"))
+            << run.err;
+        fs::remove(Path(name));
+        ++checked;
+    }
+    EXPECT_GT(checked, 10u);
 }
 
 // ---- formats and messages ----------------------------------------------------------------------------
