@@ -181,17 +181,25 @@ TEST_F(InfoHelper, HelpHandsTheHelpViewerThePageOfTheHelpId)
     }
 }
 
-TEST_F(InfoHelper, WithoutAHelpViewerItSaysItCouldNotBeStartedAndNamesIt)
+// A help viewer that cannot be started, or that ends at once with a failure or by a signal, showed no
+// page: the helper exits 1 saying so and naming it.
+TEST_F(InfoHelper, WhenTheHelpViewerTakesNoPageItSaysWhyAndNamesIt)
 {
     const std::vector<std::string> args = {"--help", "--helpid", "7"};
-    for (const std::string& viewer : {m_roots.tmp() / "absent", std::string("vt-no-such-viewer")})
+    const std::pair<std::string, std::string> cases[] = {
+        {m_roots.tmp() / "absent", "could not be started"},
+        {"vt-no-such-viewer", "could not be started"},
+        {vttest::WriteProgram(m_roots.tmp() / "exits-3", "#!/bin/sh\nexit 3\n"), "ended at once with status 3"},
+        {vttest::WriteProgram(m_roots.tmp() / "killed", "#!/bin/sh\nkill -KILL $$\n"),
+         "was ended at once by signal 9 (Killed)"},
+    };
+    for (const auto& [viewer, ended] : cases)
     {
         SCOPED_TRACE(viewer);
         setenv("VANTREL_OPENER", viewer.c_str(), 1);
         CRun run = RunHelper(m_bundle, args);
         EXPECT_EQ(run.code, 1);
-        EXPECT_EQ(run.out, CommandLine(m_bundle, args) + "VTInfoHelper: the help viewer \"" + viewer +
-                               "\" could not be started\n");
+        EXPECT_EQ(run.out, CommandLine(m_bundle, args) + "VTInfoHelper: the help viewer \"" + viewer + "\" " + ended + "\n");
     }
 }
 
