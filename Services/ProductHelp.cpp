@@ -103,7 +103,7 @@ bool CBaseProductServices::OpenHelpBook(CFBundleRef bundle, const char* pszHelpF
 std::string CBaseProductServices::OpenerFailure(const char* pszRole, bool bAsked)
 {
     const std::string ended = bAsked ? VTLSLastFailure() : std::string();
-    return std::string(pszRole) + " \"" + VTLSOpenerName() + "\" " + (ended.empty() ? "could not be started" : ended);
+    return std::string(pszRole) + " " + VTQuoted(VTLSOpenerName()) + " " + (ended.empty() ? "could not be started" : ended);
 }
 
 bool CBaseProductServices::OpenOwnHelp(unsigned int helpId, std::string* pWhy)

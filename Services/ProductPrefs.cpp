@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "Base/vtbase.h"
+
 namespace
 {
 constexpr char kMakerPrefix[] = "com.vantrel";
@@ -97,13 +99,14 @@ std::string WhyNotInEffect(const CAddress& a, const char* pszKey, const char* ps
     for (int i = 0; i < 2; ++i)
         file[i] = VTCFPreferencesFile(a.app, Users()[i], kCFPreferencesCurrentHost, &why[i]);
     const auto because = [](const std::string& text) { return text.empty() ? std::string() : " (" + text + ")"; };
-    const std::string change = std::string("the change of \"") + pszKey + "\" to \"" + pszValue + "\"";
+    const std::string change = "the change of " + VTQuoted(pszKey) + " to " + VTQuoted(pszValue);
     std::optional<std::string> forAll = ValueIn(a, 0);
     if (ValueIn(a, 1) == pszValue && forAll)
-        return change + " is stored for this user only, in \"" + file[1] + "\"; the all-users file \"" + file[0] +
-               "\" holds \"" + *forAll + "\" and decides, and it cannot take the change" + because(why[0]);
-    return change + " is stored nowhere: not in \"" + file[0] + "\"" + because(why[0]) + ", nor in \"" + file[1] +
-           "\"" + because(why[1]);
+        return change + " is stored for this user only, in \"" + VTPrintable(file[1]) + "\"; the all-users file \"" +
+               VTPrintable(file[0]) + "\" holds " + VTQuoted(*forAll) + " and decides, and it cannot take the change" +
+               because(why[0]);
+    return change + " is stored nowhere: not in \"" + VTPrintable(file[0]) + "\"" + because(why[0]) + ", nor in \"" +
+           VTPrintable(file[1]) + "\"" + because(why[1]);
 }
 }  // namespace
 

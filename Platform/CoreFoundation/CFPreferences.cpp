@@ -1,5 +1,7 @@
 #include "Platform/CoreFoundation/CFInternal.h"
 
+#include "Base/vtbase.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -204,9 +206,10 @@ std::string WriteFileAtomically(const std::string& path, CFDataRef data, mode_t 
     return std::string();
 }
 
+// The paths in a line come from the environment: printed escaped.
 void Tell(const std::string& text)
 {
-    std::fprintf(stderr, "CoreFoundation stand-in: %s\n", text.c_str());
+    std::fprintf(stderr, "CoreFoundation stand-in: %s\n", VTPrintable(text).c_str());
     std::fflush(stderr);
 }
 
