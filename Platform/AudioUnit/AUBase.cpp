@@ -71,6 +71,7 @@ void AUBase::PreDestructor() { DoCleanup(); }
 
 OSStatus AUBase::DoInitialize()
 {
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     if (IsInitialized())
         return noErr;
     for (uint32_t i = 0; i < mInputScope.GetNumberOfElements(); ++i)
@@ -97,6 +98,7 @@ void AUBase::DeallocateBuffers()
 
 void AUBase::DoCleanup()
 {
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     if (!IsInitialized())
         return;
     mInitialized.store(false, std::memory_order_release);
@@ -174,6 +176,7 @@ OSStatus AUBase::FindElement(AudioUnitScope inScope, AudioUnitElement inElement,
 OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                                          uint32_t* outDataSize, bool* outWritable)
 {
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     uint32_t size = 0;
     bool writable = false;
     OSStatus result = GetPropertyInfo(inID, inScope, inElement, size, writable);
@@ -191,6 +194,7 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID inID, AudioUnitScope in
 {
     if (!ioDataSize)
         return paramErr;
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     uint32_t size = 0;
     bool writable = false;
     OSStatus result = GetPropertyInfo(inID, inScope, inElement, size, writable);
@@ -212,6 +216,7 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID inID, AudioUnitScope in
 OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                                      const void* inData, uint32_t inDataSize)
 {
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     uint32_t size = 0;
     bool writable = false;
     OSStatus result = GetPropertyInfo(inID, inScope, inElement, size, writable);
@@ -464,6 +469,7 @@ OSStatus AUBase::NewFactoryPresetSet(const AUPreset&) { return kAudioUnitErr_Inv
 
 OSStatus AUBase::SetAFactoryPresetAsCurrent(const AUPreset& inPreset)
 {
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     if (inPreset.presetName)
         CFRetain(inPreset.presetName);
     if (mCurrentPreset.presetName)
@@ -474,6 +480,7 @@ OSStatus AUBase::SetAFactoryPresetAsCurrent(const AUPreset& inPreset)
 
 AUPreset AUBase::CopyPresentPreset() const
 {
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     AUPreset preset = mCurrentPreset;
     if (preset.presetName)
         CFRetain(preset.presetName);
@@ -482,11 +489,18 @@ AUPreset AUBase::CopyPresentPreset() const
     return preset;
 }
 
+AudioUnitParameterValue AUBase::RestoredParameterValue(AudioUnitParameterID, AudioUnitParameterValue inSaved)
+{
+    return inSaved;
+}
+
 OSStatus AUBase::SaveState(CFPropertyListRef* outData)
 {
     if (!outData)
         return paramErr;
     *outData = nullptr;
+    // The parameters and the name of one moment: no restore or preset choice comes between.
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     CFMutableDictionaryRef dict =
         CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     if (!dict)
@@ -508,6 +522,7 @@ OSStatus AUBase::RestoreState(CFPropertyListRef inData)
 {
     if (!inData || CFGetTypeID(inData) != CFDictionaryGetTypeID())
         return kAudioUnitErr_InvalidPropertyValue;
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     CFDictionaryRef dict = static_cast<CFDictionaryRef>(inData);
     const ComponentDescription desc = GetComponentDescription();
     int32_t version = -1, type = 0, subtype = 0, manufacturer = 0;
@@ -521,7 +536,8 @@ OSStatus AUBase::RestoreState(CFPropertyListRef inData)
     if (!data)
         return kAudioUnitErr_InvalidPropertyValue;
     CFStringRef name = static_cast<CFStringRef>(DictionaryValue(dict, kStateNameKey, CFStringGetTypeID()));
-    if (!Globals()->RestoreState(CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data))))
+    const auto hold = [this](AudioUnitParameterID id, AudioUnitParameterValue v) { return RestoredParameterValue(id, v); };
+    if (!Globals()->RestoreState(CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data)), hold))
         return kAudioUnitErr_InvalidPropertyValue;
     CFStringRef untitled = name ? nullptr : NewString("Untitled");
     SetAFactoryPresetAsCurrent(AUPreset{-1, name ? name : untitled});

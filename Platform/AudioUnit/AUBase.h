@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "Base/vtbase.h"
 #include "Platform/AudioUnit/AUScopeElement.h"
@@ -27,14 +28,15 @@ public:
     void PreDestructor() override;
 
     // Initialise and clean up on behalf of the host: they keep the initialised state and the
-    // element buffers (sized from the maximum frames per slice).
+    // element buffers (sized from the maximum frames per slice). Both hold the unit's lock.
     OSStatus DoInitialize();
     void DoCleanup();
     virtual OSStatus Initialize();
     virtual void Cleanup();
     virtual OSStatus Reset(AudioUnitScope inScope, AudioUnitElement inElement);
 
-    // Property requests: the Dispatch forms check the caller's sizes, the virtual forms serve them.
+    // Property requests: the Dispatch forms check the caller's sizes and hold the unit's lock, the
+    // virtual forms serve them.
     OSStatus DispatchGetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                                      uint32_t* outDataSize, bool* outWritable);
     OSStatus DispatchGetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
@@ -50,6 +52,8 @@ public:
                                  const void* inData, uint32_t inDataSize);
 
     // Parameters of existing elements; an unknown parameter answers kAudioUnitErr_InvalidParameter.
+    // They take no lock: hosts set and read parameters on their audio thread too, and each value
+    // is stored whole.
     virtual OSStatus GetParameter(AudioUnitParameterID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                                   AudioUnitParameterValue& outValue);
     virtual OSStatus SetParameter(AudioUnitParameterID inID, AudioUnitScope inScope, AudioUnitElement inElement,
@@ -61,8 +65,8 @@ public:
     // Class-info state: a dictionary with the component's type, subtype and manufacturer, the
     // present preset's name and the global parameters. The caller owns what SaveState returns.
     virtual OSStatus SaveState(CFPropertyListRef* outData);
-    // Checks the whole dictionary before anything changes; the present preset becomes
-    // {-1, saved name}.
+    // Checks the whole dictionary before anything changes; each value is stored as
+    // RestoredParameterValue gives it, and the present preset becomes {-1, saved name}.
     virtual OSStatus RestoreState(CFPropertyListRef inData);
     // Answers kAudioUnitErr_InvalidProperty; units with factory presets list them (a null out
     // pointer asks only whether there are any).
@@ -102,6 +106,14 @@ public:
     static ComponentResult ComponentEntryDispatch(ComponentParameters* params, AUBase* This);
 
 protected:
+    // Guards everything a host reaches of the unit but its parameters and the render: properties,
+    // the present preset, the state, initialising and cleaning up. The requests above hold it, and
+    // a unit holds it around changes that must be seen whole; a unit may take its effect's lock
+    // while it holds this one, never the reverse. The render never takes it.
+    std::recursive_mutex& GetUnitLock() const { return mUnitLock; }
+    // The value a restored global parameter is stored as, given the saved one; the base stores
+    // what was saved. A unit holds it to the parameter's range here, before anyone can read it.
+    virtual AudioUnitParameterValue RestoredParameterValue(AudioUnitParameterID inID, AudioUnitParameterValue inSaved);
     int ExpectedParamCount(int16_t selector) const override;
     // Answers kAudioUnitErr_InvalidScope or kAudioUnitErr_InvalidElement unless the scope is
     // global and the element 0.
@@ -120,5 +132,7 @@ private:
     AUScope mOutputScope;
     std::atomic<bool> mInitialized{false};
     uint32_t mMaxFramesPerSlice = kAUDefaultMaxFramesPerSlice;
+    // Recursive: requests nest (a property request restores the state, which sets the preset).
+    mutable std::recursive_mutex mUnitLock;
     AUPreset mCurrentPreset = {-1, nullptr};
 };
