@@ -1,6 +1,7 @@
 #include "Platform/AudioUnit/AUBase.h"
 
 #include <cstring>
+#include <thread>
 
 #include "Platform/CoreFoundation/CoreFoundation.h"
 
@@ -47,6 +48,54 @@ void SetDictionaryValue(CFMutableDictionaryRef dict, const char* key, CFTypeRef 
 CFNumberRef NewInt(int32_t v) { return CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &v); }
 }
 
+// ---- the render gate ------------------------------------------------------------------------------
+
+namespace
+{
+// The innermost render this thread is inside, or null.
+thread_local const AURenderGate::Pass* t_pRendering = nullptr;
+}
+
+// Both sides announce themselves first and look at the other after (all in one order), so that
+// either the render sees the set-up or the set-up sees the render.
+AURenderGate::Pass::Pass(AURenderGate& gate) : m_Gate(gate), m_pOuter(t_pRendering)
+{
+    m_Gate.m_nInside.fetch_add(1, std::memory_order_seq_cst);
+    m_bPassed = m_Gate.m_nSetUps.load(std::memory_order_seq_cst) == 0;
+    if (!m_bPassed)
+        m_Gate.m_nInside.fetch_sub(1, std::memory_order_seq_cst);
+    else
+        t_pRendering = this;
+}
+
+AURenderGate::Pass::~Pass()
+{
+    if (!m_bPassed)
+        return;
+    t_pRendering = m_pOuter;
+    m_Gate.m_nInside.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+AURenderGate::SetUp::SetUp(AURenderGate& gate) : m_Gate(gate), m_bAllowed(true)
+{
+    for (const Pass* p = t_pRendering; p; p = p->m_pOuter)
+        if (&p->m_Gate == &m_Gate)
+            m_bAllowed = false;
+    if (!m_bAllowed)
+        return;
+    m_Gate.m_nSetUps.fetch_add(1, std::memory_order_seq_cst);
+    while (m_Gate.m_nInside.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+}
+
+AURenderGate::SetUp::~SetUp()
+{
+    if (m_bAllowed)
+        m_Gate.m_nSetUps.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+// ---- the unit -------------------------------------------------------------------------------------
+
 AUBase::AUBase(ComponentInstance inInstance, uint32_t numInputs, uint32_t numOutputs)
     : ComponentBase(inInstance), mNumInputs(numInputs), mNumOutputs(numOutputs)
 {
@@ -74,6 +123,9 @@ OSStatus AUBase::DoInitialize()
     const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     if (IsInitialized())
         return noErr;
+    const AURenderGate::SetUp setUp(mRenderGate);
+    if (!setUp)
+        return kAudioUnitErr_CannotDoInCurrentContext;
     for (uint32_t i = 0; i < mInputScope.GetNumberOfElements(); ++i)
         GetInput(i)->Buffers().Allocate(GetInput(i)->NumberChannels(), mMaxFramesPerSlice);
     for (uint32_t i = 0; i < mOutputScope.GetNumberOfElements(); ++i)
@@ -96,14 +148,18 @@ void AUBase::DeallocateBuffers()
         GetOutput(i)->Buffers().Deallocate();
 }
 
-void AUBase::DoCleanup()
+OSStatus AUBase::DoCleanup()
 {
     const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     if (!IsInitialized())
-        return;
+        return noErr;
+    const AURenderGate::SetUp setUp(mRenderGate);
+    if (!setUp)
+        return kAudioUnitErr_CannotDoInCurrentContext;
     mInitialized.store(false, std::memory_order_release);
     Cleanup();
     DeallocateBuffers();
+    return noErr;
 }
 
 OSStatus AUBase::Initialize() { return noErr; }
@@ -382,6 +438,9 @@ OSStatus AUBase::SetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, A
     {
         AURenderCallbackStruct callback;
         std::memcpy(&callback, inData, sizeof callback);
+        const AURenderGate::SetUp setUp(mRenderGate);
+        if (!setUp)
+            return kAudioUnitErr_CannotDoInCurrentContext;
         GetInput(inElement)->SetRenderCallback(callback);
         return noErr;
     }
@@ -561,7 +620,8 @@ uint32_t AUBase::SupportedNumChannels(const AUChannelInfo**) { return 0; }
 OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
                           uint32_t inBusNumber, uint32_t inFramesToProcess, AudioBufferList& ioData)
 {
-    if (!IsInitialized())
+    const AURenderGate::Pass pass(mRenderGate);
+    if (!pass || !IsInitialized())
         return kAudioUnitErr_Uninitialized;
     AUOutputElement* output = GetOutput(inBusNumber);
     if (!output)
@@ -624,8 +684,7 @@ ComponentResult AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBa
     case kAudioUnitInitializeSelect:
         return This->DoInitialize();
     case kAudioUnitUninitializeSelect:
-        This->DoCleanup();
-        return noErr;
+        return This->DoCleanup();
     case kAudioUnitGetPropertyInfoSelect:
         return This->DispatchGetPropertyInfo(ComponentParam<AudioUnitPropertyID>(params, 0),
                                              ComponentParam<AudioUnitScope>(params, 1),

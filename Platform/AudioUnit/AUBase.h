@@ -16,6 +16,49 @@
 constexpr uint32_t kAUMaxFramesPerSliceLimit = kVTMaxPreparedFrames;
 constexpr uint32_t kAUDefaultMaxFramesPerSlice = 1156;
 
+// Keeps a render and what frees or remakes what it uses apart, without the render ever waiting: a
+// render passes unless a set-up runs, and is then refused; a set-up waits for the renders that
+// passed to leave. Set-ups are one at a time (the unit's lock) and may nest; one asked for from
+// inside a render of the same unit (a host's input callback) cannot wait for it and is refused.
+class AURenderGate
+{
+public:
+    class Pass
+    {
+    public:
+        explicit Pass(AURenderGate& gate);
+        ~Pass();
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+        explicit operator bool() const { return m_bPassed; }
+
+    private:
+        friend class AURenderGate;
+        AURenderGate& m_Gate;
+        bool m_bPassed;
+        // The renders this thread is inside, innermost first.
+        const Pass* m_pOuter;
+    };
+    class SetUp
+    {
+    public:
+        explicit SetUp(AURenderGate& gate);
+        ~SetUp();
+        SetUp(const SetUp&) = delete;
+        SetUp& operator=(const SetUp&) = delete;
+        // False on a thread that is inside a render of the unit: nothing may be changed then.
+        explicit operator bool() const { return m_bAllowed; }
+
+    private:
+        AURenderGate& m_Gate;
+        bool m_bAllowed;
+    };
+
+private:
+    std::atomic<int32_t> m_nInside{0};
+    std::atomic<int32_t> m_nSetUps{0};
+};
+
 class AUBase : public ComponentBase
 {
 public:
@@ -28,9 +71,10 @@ public:
     void PreDestructor() override;
 
     // Initialise and clean up on behalf of the host: they keep the initialised state and the
-    // element buffers (sized from the maximum frames per slice). Both hold the unit's lock.
+    // element buffers (sized from the maximum frames per slice). Both hold the unit's lock, and
+    // refuse renders (kAudioUnitErr_Uninitialized) while they run.
     OSStatus DoInitialize();
-    void DoCleanup();
+    OSStatus DoCleanup();
     virtual OSStatus Initialize();
     virtual void Cleanup();
     virtual OSStatus Reset(AudioUnitScope inScope, AudioUnitElement inElement);
@@ -84,7 +128,8 @@ public:
     virtual uint32_t SupportedNumChannels(const AUChannelInfo** outInfo);
     virtual bool StreamFormatWritable(AudioUnitScope inScope, AudioUnitElement inElement);
 
-    // The render request: checks the host's list (one mono buffer per output channel, each either
+    // The render request, from any thread: refused as uninitialised while the unit is being set
+    // up on another. Checks the host's list (one mono buffer per output channel, each either
     // holding the slice or with null data, which the unit then points at its own samples).
     OSStatus DoRender(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
                       uint32_t inBusNumber, uint32_t inFramesToProcess, AudioBufferList& ioData);
@@ -134,5 +179,6 @@ private:
     uint32_t mMaxFramesPerSlice = kAUDefaultMaxFramesPerSlice;
     // Recursive: requests nest (a property request restores the state, which sets the preset).
     mutable std::recursive_mutex mUnitLock;
+    AURenderGate mRenderGate;
     AUPreset mCurrentPreset = {-1, nullptr};
 };

@@ -342,4 +342,54 @@ TEST(TonevariumAUBundle, HostThreadsAtOneUnitWhileItRenders)
     }
 }
 
+// A host that sets a unit up anew (another rate, another largest slice) on one thread while its
+// audio thread goes on rendering: a render meanwhile is refused as uninitialised or runs whole,
+// and never touches what the set-up frees or remakes.
+TEST(TonevariumAUBundle, ASetUpAnewWhileAnotherThreadRendersRefusesOrRendersWhole)
+{
+    constexpr int kRounds = 100;
+    vttest::CPreferenceRoots roots;
+    void* h = LoadCopy(roots.tmp().path());
+    ASSERT_TRUE(h) << dlerror();
+    for (int32_t row = 0; row < kVTEffectCount; ++row)
+    {
+        const char* name = g_VTEffects[row].pszUnitEntry;
+        SCOPED_TRACE(name);
+        auto entry = reinterpret_cast<ComponentRoutine>(dlsym(h, name));
+        ASSERT_TRUE(entry);
+        vthost::CAuDriver host;
+        ASSERT_EQ(host.Open(entry, ComponentDescription{kAudioUnitType_Effect, 0, 0, 0, 0}), noErr);
+        ASSERT_EQ(host.SetFormat(48000.0, 2), noErr);
+        ASSERT_EQ(host.Initialize(), noErr);
+        std::atomic<int> nFailures{0};
+        std::atomic<bool> bStop{false};
+        std::thread render([&] {
+            std::vector<float> x(256, 0.25f), l(256), r(256);
+            const float* in[] = {x.data(), x.data()};
+            float* out[] = {l.data(), r.data()};
+            while (!bStop.load(std::memory_order_relaxed))
+            {
+                const OSStatus result = host.Render(in, out, 2, 256, nullptr, false, false);
+                if (result != noErr && result != kAudioUnitErr_Uninitialized)
+                    nFailures.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+        for (int i = 0; i < kRounds; ++i)
+        {
+            ASSERT_EQ(host.Uninitialize(), noErr);
+            ASSERT_EQ(host.SetMaxFramesPerSlice(i % 2 ? 512 : 4096), noErr);
+            ASSERT_EQ(host.SetFormat(i % 2 ? 44100.0 : 48000.0, 2), noErr);
+            ASSERT_EQ(host.Initialize(), noErr);
+        }
+        bStop = true;
+        render.join();
+        EXPECT_EQ(nFailures.load(), 0) << "renders that failed otherwise than as uninitialised";
+        std::vector<float> x(256, 0.25f), y(256);
+        const float* in[] = {x.data(), x.data()};
+        float* out[] = {y.data(), y.data()};
+        EXPECT_EQ(host.Render(in, out, 2, 256), noErr);
+        EXPECT_EQ(host.Close(), noErr);
+    }
+}
+
 }

@@ -273,6 +273,36 @@ TEST_F(AUSdk, InputCallbackFaultsAreAnsweredNotUsed)
     }
 }
 
+// A host whose input callback, called by a render, cleans the unit up or hands it another
+// callback: nothing that render uses may go, so both are refused and the render completes.
+TEST_F(AUSdk, SetUpFromInsideTheUnitsOwnRenderIsRefused)
+{
+    Ready(1);
+    struct Pull
+    {
+        CAuDriver* pHost;
+        std::vector<OSStatus> results;
+    } pull{&m_Host, {}};
+    const AURenderCallback proc = [](void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, uint32_t,
+                                     uint32_t frames, AudioBufferList* data) -> OSStatus {
+        auto* p = static_cast<Pull*>(refCon);
+        for (uint32_t s = 0; s < frames; ++s)
+            static_cast<float*>(data->mBuffers[0].mData)[s] = 0.5f;
+        p->results.push_back(p->pHost->Uninitialize());
+        p->results.push_back(p->pHost->Set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{nullptr, nullptr},
+                                           kAudioUnitScope_Input, 0));
+        return noErr;
+    };
+    ASSERT_EQ(m_Host.Set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{proc, &pull}, kAudioUnitScope_Input, 0),
+              noErr);
+    std::vector<float> y(64, 0.0f);
+    float* out[] = {y.data()};
+    ASSERT_EQ(m_Host.Render(nullptr, out, 1, 64), noErr);
+    EXPECT_EQ(pull.results, (std::vector<OSStatus>{kAudioUnitErr_CannotDoInCurrentContext, kAudioUnitErr_CannotDoInCurrentContext}));
+    EXPECT_EQ(y, std::vector<float>(64, 0.5f));
+    EXPECT_EQ(m_Host.Uninitialize(), noErr) << "outside a render it is done";
+}
+
 TEST_F(AUSdk, BypassCopiesTheInputAndLeavingItResets)
 {
     Ready(2);
