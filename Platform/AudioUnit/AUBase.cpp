@@ -1,6 +1,7 @@
 #include "Platform/AudioUnit/AUBase.h"
 
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "Platform/CoreFoundation/CoreFoundation.h"
@@ -118,14 +119,18 @@ void AUBase::PreDestructor() { DoCleanup(); }
 
 // ---- life cycle -----------------------------------------------------------------------------------
 
+// A set-up lets the renders out before it takes the unit's lock: a render's input callback may ask
+// the unit for a property.
 OSStatus AUBase::DoInitialize()
 {
-    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     if (IsInitialized())
         return noErr;
     const AURenderGate::SetUp setUp(mRenderGate);
     if (!setUp)
         return kAudioUnitErr_CannotDoInCurrentContext;
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
+    if (IsInitialized())
+        return noErr;
     for (uint32_t i = 0; i < mInputScope.GetNumberOfElements(); ++i)
         GetInput(i)->Buffers().Allocate(GetInput(i)->NumberChannels(), mMaxFramesPerSlice);
     for (uint32_t i = 0; i < mOutputScope.GetNumberOfElements(); ++i)
@@ -150,12 +155,14 @@ void AUBase::DeallocateBuffers()
 
 OSStatus AUBase::DoCleanup()
 {
-    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     if (!IsInitialized())
         return noErr;
     const AURenderGate::SetUp setUp(mRenderGate);
     if (!setUp)
         return kAudioUnitErr_CannotDoInCurrentContext;
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
+    if (!IsInitialized())
+        return noErr;
     mInitialized.store(false, std::memory_order_release);
     Cleanup();
     DeallocateBuffers();
@@ -272,6 +279,10 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID inID, AudioUnitScope in
 OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                                      const void* inData, uint32_t inDataSize)
 {
+    // A new input callback is what a render calls: the renders go out first, as for a set-up.
+    std::optional<AURenderGate::SetUp> setUp;
+    if (inID == kAudioUnitProperty_SetRenderCallback && !setUp.emplace(mRenderGate))
+        return kAudioUnitErr_CannotDoInCurrentContext;
     const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     uint32_t size = 0;
     bool writable = false;
@@ -438,9 +449,7 @@ OSStatus AUBase::SetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, A
     {
         AURenderCallbackStruct callback;
         std::memcpy(&callback, inData, sizeof callback);
-        const AURenderGate::SetUp setUp(mRenderGate);
-        if (!setUp)
-            return kAudioUnitErr_CannotDoInCurrentContext;
+        // DispatchSetProperty has let the renders out.
         GetInput(inElement)->SetRenderCallback(callback);
         return noErr;
     }

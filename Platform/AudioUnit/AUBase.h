@@ -154,7 +154,8 @@ protected:
     // Guards everything a host reaches of the unit but its parameters and the render: properties,
     // the present preset, the state, initialising and cleaning up. The requests above hold it, and
     // a unit holds it around changes that must be seen whole; a unit may take its effect's lock
-    // while it holds this one, never the reverse. The render never takes it.
+    // while it holds this one, never the reverse. The render never takes it (a host's input
+    // callback may), so a set-up waits for the renders to leave before it takes this lock.
     std::recursive_mutex& GetUnitLock() const { return mUnitLock; }
     // The value a restored global parameter is stored as, given the saved one; the base stores
     // what was saved. A unit holds it to the parameter's range here, before anyone can read it.

@@ -369,7 +369,7 @@ TEST(TonevariumAUBundle, ASetUpAnewWhileAnotherThreadRendersRefusesOrRendersWhol
             float* out[] = {l.data(), r.data()};
             while (!bStop.load(std::memory_order_relaxed))
             {
-                const OSStatus result = host.Render(in, out, 2, 256, nullptr, false, false);
+                const OSStatus result = host.Render(in, out, 2, 256);
                 if (result != noErr && result != kAudioUnitErr_Uninitialized)
                     nFailures.fetch_add(1, std::memory_order_relaxed);
             }
