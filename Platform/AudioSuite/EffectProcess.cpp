@@ -157,6 +157,12 @@ int32_t CEffectProcess::HostGetControlAtPoint(Point where, int32_t* pIndex)
     return Guarded([&] { return GetControlAtPoint(where, pIndex); });
 }
 
+CCustomView* CEffectProcess::HostGetView() const
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return m_pView.get();
+}
+
 void CEffectProcess::HostCloseView()
 {
     const std::lock_guard<std::recursive_mutex> lock(m_Lock);

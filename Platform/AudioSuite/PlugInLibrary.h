@@ -261,7 +261,7 @@ public:
     virtual int32_t HostGetControlAtPoint(Point where, int32_t* pIndex);
     // Takes the view out of its window and deletes it.
     virtual void HostCloseView();
-    virtual CCustomView* HostGetView() const { return m_pView.get(); }
+    virtual CCustomView* HostGetView() const;
     // Makes the controls (once); later calls change nothing.
     virtual int32_t Initialize();
     virtual int32_t GetNumControls() const;
