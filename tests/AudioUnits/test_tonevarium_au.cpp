@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -208,14 +209,10 @@ CFPropertyListRef Damaged(CFPropertyListRef state, const std::vector<AudioUnitPa
     return copy;
 }
 
-// A host's threads at one unit of every component: two choosing factory presets and naming states
-// of their own (a user interface and a program change), one reading the present preset (a preset
-// display), one saving the state (an autosave), one restoring good and damaged sessions, one
-// setting parameters and one reading them, while one renders. Nothing may crash the host, and
-// nothing any thread reads or saves is ever outside 0..1.
-TEST(TonevariumAUBundle, HostThreadsAtOneUnitWhileItRenders)
+// Every component of a fresh copy of the bundle, opened as a host opens it, stereo at 48000 Hz and
+// initialised, handed to check, then closed.
+void ForEachReadyComponent(const std::function<void(vthost::CAuDriver&)>& check)
 {
-    constexpr int kRounds = 300;
     vttest::CPreferenceRoots roots;
     void* h = LoadCopy(roots.tmp().path());
     ASSERT_TRUE(h) << dlerror();
@@ -229,6 +226,20 @@ TEST(TonevariumAUBundle, HostThreadsAtOneUnitWhileItRenders)
         ASSERT_EQ(host.Open(entry, ComponentDescription{kAudioUnitType_Effect, 0, 0, 0, 0}), noErr);
         ASSERT_EQ(host.SetFormat(48000.0, 2), noErr);
         ASSERT_EQ(host.Initialize(), noErr);
+        check(host);
+        EXPECT_EQ(host.Close(), noErr);
+    }
+}
+
+// A host's threads at one unit of every component: two choosing factory presets and naming states
+// of their own (a user interface and a program change), one reading the present preset (a preset
+// display), one saving the state (an autosave), one restoring good and damaged sessions, one
+// setting parameters and one reading them, while one renders. Nothing may crash the host, and
+// nothing any thread reads or saves is ever outside 0..1.
+TEST(TonevariumAUBundle, HostThreadsAtOneUnitWhileItRenders)
+{
+    constexpr int kRounds = 300;
+    ForEachReadyComponent([&](vthost::CAuDriver& host) {
         std::vector<vthost::AuPresetInfo> presets;
         ASSERT_EQ(host.FactoryPresets(presets), noErr);
         ASSERT_FALSE(presets.empty());
@@ -338,8 +349,7 @@ TEST(TonevariumAUBundle, HostThreadsAtOneUnitWhileItRenders)
         }
         for (auto& [state, expected] : sessions)
             CFRelease(state);
-        EXPECT_EQ(host.Close(), noErr);
-    }
+    });
 }
 
 // A host that sets a unit up anew (another rate, another largest slice) on one thread while its
@@ -348,19 +358,7 @@ TEST(TonevariumAUBundle, HostThreadsAtOneUnitWhileItRenders)
 TEST(TonevariumAUBundle, ASetUpAnewWhileAnotherThreadRendersRefusesOrRendersWhole)
 {
     constexpr int kRounds = 100;
-    vttest::CPreferenceRoots roots;
-    void* h = LoadCopy(roots.tmp().path());
-    ASSERT_TRUE(h) << dlerror();
-    for (int32_t row = 0; row < kVTEffectCount; ++row)
-    {
-        const char* name = g_VTEffects[row].pszUnitEntry;
-        SCOPED_TRACE(name);
-        auto entry = reinterpret_cast<ComponentRoutine>(dlsym(h, name));
-        ASSERT_TRUE(entry);
-        vthost::CAuDriver host;
-        ASSERT_EQ(host.Open(entry, ComponentDescription{kAudioUnitType_Effect, 0, 0, 0, 0}), noErr);
-        ASSERT_EQ(host.SetFormat(48000.0, 2), noErr);
-        ASSERT_EQ(host.Initialize(), noErr);
+    ForEachReadyComponent([&](vthost::CAuDriver& host) {
         std::atomic<int> nFailures{0};
         std::atomic<bool> bStop{false};
         std::thread render([&] {
@@ -376,10 +374,11 @@ TEST(TonevariumAUBundle, ASetUpAnewWhileAnotherThreadRendersRefusesOrRendersWhol
         });
         for (int i = 0; i < kRounds; ++i)
         {
-            ASSERT_EQ(host.Uninitialize(), noErr);
-            ASSERT_EQ(host.SetMaxFramesPerSlice(i % 2 ? 512 : 4096), noErr);
-            ASSERT_EQ(host.SetFormat(i % 2 ? 44100.0 : 48000.0, 2), noErr);
-            ASSERT_EQ(host.Initialize(), noErr);
+            const bool bSetUp = host.Uninitialize() == noErr && host.SetMaxFramesPerSlice(i % 2 ? 512 : 4096) == noErr &&
+                                host.SetFormat(i % 2 ? 44100.0 : 48000.0, 2) == noErr && host.Initialize() == noErr;
+            EXPECT_TRUE(bSetUp) << "round " << i;
+            if (!bSetUp)
+                break;
         }
         bStop = true;
         render.join();
@@ -388,8 +387,7 @@ TEST(TonevariumAUBundle, ASetUpAnewWhileAnotherThreadRendersRefusesOrRendersWhol
         const float* in[] = {x.data(), x.data()};
         float* out[] = {y.data(), y.data()};
         EXPECT_EQ(host.Render(in, out, 2, 256), noErr);
-        EXPECT_EQ(host.Close(), noErr);
-    }
+    });
 }
 
 }
