@@ -18,8 +18,9 @@ constexpr uint32_t kAUDefaultMaxFramesPerSlice = 1156;
 
 // Keeps a render and what frees or remakes what it uses apart, without the render ever waiting: a
 // render passes unless a set-up runs, and is then refused; a set-up waits for the renders that
-// passed to leave. Set-ups are one at a time (the unit's lock) and may nest; one asked for from
-// inside a render of the same unit (a host's input callback) cannot wait for it and is refused.
+// passed to leave. Set-ups may close it together (the unit's lock then takes them one at a time)
+// and may nest; one asked for from inside a render of the same unit (a host's input callback)
+// cannot wait for it and is refused.
 class AURenderGate
 {
 public:
@@ -71,8 +72,9 @@ public:
     void PreDestructor() override;
 
     // Initialise and clean up on behalf of the host: they keep the initialised state and the
-    // element buffers (sized from the maximum frames per slice). Both hold the unit's lock, and
-    // refuse renders (kAudioUnitErr_Uninitialized) while they run.
+    // element buffers (sized from the maximum frames per slice). Both hold the unit's lock and
+    // refuse renders (kAudioUnitErr_Uninitialized) while they run; from inside the unit's own
+    // render they are refused (kAudioUnitErr_CannotDoInCurrentContext), as is a new input callback.
     OSStatus DoInitialize();
     OSStatus DoCleanup();
     virtual OSStatus Initialize();
