@@ -26,7 +26,7 @@
 //   CEffectProcess::BeginEdit, EndEdit  a user edit of a control, counted, told to the host at the
 //                                       outer begin and end
 //   CEffectProcess::GetNumChannels, GetSampleRate, GetHostValue, GetWindowPort  what the library holds
-//   CEffectProcess::GetProcessLock      the process's lock, which every host call but rendering holds
+//   CEffectProcess::GetProcessLock      the process's lock, which the host calls but rendering hold
 //   CEffectProcess::QueryPlugInInterface  an interface of the plug-in's own by four-character ID (host)
 //   CEffectProcessAS::GetInputConnection, GetOutputConnection  a connection, or null
 //   CPluginControl_LinearGain::ContinuousToValue  a value of the range as a control value
@@ -237,9 +237,10 @@ public:
     virtual int32_t GetControlAtPoint(Point where, int32_t* pIndex);
 
     // ---- host ----
-    // Every host operation of a process but the render and the connections holds the process's
-    // lock (GetProcessLock) while it runs, hooks and notes to the host included, so the host's
-    // threads meet one whole call at a time.
+    // Every host operation of a process on its controls, settings, chunk and view holds the
+    // process's lock (GetProcessLock) while it runs, hooks and notes to the host included, so the
+    // host's threads meet one whole call at a time; the render, the connections and the host
+    // value take no lock.
     // Before Initialize; rates of 1 Hz to kVTMaxSampleRate (kASErrBadSetting for others), one or two
     // channels.
     virtual int32_t SetSampleRate(uint32_t dwRate);
