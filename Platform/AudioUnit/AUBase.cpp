@@ -53,34 +53,41 @@ CFNumberRef NewInt(int32_t v) { return CFNumberCreate(kCFAllocatorDefault, kCFNu
 
 namespace
 {
-// The innermost render this thread is inside, or null.
-thread_local const AURenderGate::Pass* t_pRendering = nullptr;
+// The gates of the renders this thread is inside, innermost last. Renders nested deeper than this
+// (a render's input callback rendering another unit, and so on) are counted but not named.
+constexpr int kMaxNamedRenders = 16;
+thread_local const AURenderGate* t_apRendering[kMaxNamedRenders];
+thread_local int t_nRendering = 0;
 }
 
 // Both sides announce themselves first and look at the other after (all in one order), so that
 // either the render sees the set-up or the set-up sees the render.
-AURenderGate::Pass::Pass(AURenderGate& gate) : m_Gate(gate), m_pOuter(t_pRendering)
+AURenderGate::Pass::Pass(AURenderGate& gate) : m_Gate(gate)
 {
     m_Gate.m_nInside.fetch_add(1, std::memory_order_seq_cst);
     m_bPassed = m_Gate.m_nSetUps.load(std::memory_order_seq_cst) == 0;
     if (!m_bPassed)
+    {
         m_Gate.m_nInside.fetch_sub(1, std::memory_order_seq_cst);
-    else
-        t_pRendering = this;
+        return;
+    }
+    if (t_nRendering < kMaxNamedRenders)
+        t_apRendering[t_nRendering] = &m_Gate;
+    ++t_nRendering;
 }
 
 AURenderGate::Pass::~Pass()
 {
     if (!m_bPassed)
         return;
-    t_pRendering = m_pOuter;
+    --t_nRendering;
     m_Gate.m_nInside.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 AURenderGate::SetUp::SetUp(AURenderGate& gate) : m_Gate(gate), m_bAllowed(true)
 {
-    for (const Pass* p = t_pRendering; p; p = p->m_pOuter)
-        if (&p->m_Gate == &m_Gate)
+    for (int i = 0; i < t_nRendering && i < kMaxNamedRenders; ++i)
+        if (t_apRendering[i] == &m_Gate)
             m_bAllowed = false;
     if (!m_bAllowed)
         return;

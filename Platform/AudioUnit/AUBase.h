@@ -34,11 +34,8 @@ public:
         explicit operator bool() const { return m_bPassed; }
 
     private:
-        friend class AURenderGate;
         AURenderGate& m_Gate;
         bool m_bPassed;
-        // The renders this thread is inside, innermost first.
-        const Pass* m_pOuter;
     };
     class SetUp
     {
