@@ -64,35 +64,87 @@ std::string VTJsonQuoted(std::string_view text)
     return out + "\"";
 }
 
-std::string VTPrintable(std::string_view text)
+namespace
 {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
+
+// The bytes of the well-formed UTF-8 character text starts with at i, or 0 where none starts there.
+size_t CharacterBytes(std::string_view text, size_t i)
+{
+    const auto at = [&](size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
+    const unsigned char c = at(0);
+    if (c < 0x80)
+        return 1;
+    // The second byte's range rules out overlong forms, surrogates and what lies beyond U+10FFFF.
+    size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    if (n == 0 || at(1) < lo || at(1) > hi)
+        return 0;
+    for (size_t k = 2; k < n; ++k)
+        if (at(k) < 0x80 || at(k) > 0xBF)
+            return 0;
+    return n;
+}
+
+void AppendEscaped(std::string& out, std::string_view bytes)
+{
+    for (unsigned char c : bytes)
+    {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02x", c);
+        out += buf;
+    }
+}
+
+// The printable form of text's first maxChars characters into out; true when it has more.
+bool AppendPrintable(std::string& out, std::string_view text, size_t maxChars)
+{
+    size_t chars = 0, i = 0;
+    for (; i < text.size() && chars < maxChars; ++chars)
     {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const char* pszNamed = c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
+        const size_t n = CharacterBytes(text, i);
         // U+0080 to U+009F are 0xC2 and a byte from 0x80 to 0x9F.
-        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        const size_t control = c < 0x20 || c == 0x7F ? 1 : c == 0xC2 && next >= 0x80 && next <= 0x9F ? 2 : 0;
+        const bool bControl = c < 0x20 || c == 0x7F || (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F);
         if (pszNamed)
-        {
             out += pszNamed;
-            continue;
-        }
-        if (!control)
-        {
-            out += static_cast<char>(c);
-            continue;
-        }
-        for (size_t k = 0; k < control; ++k)
-        {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[i + k]));
-            out += buf;
-        }
-        i += control - 1;
+        else if (n == 0)
+            AppendEscaped(out, text.substr(i, 1));
+        else if (bControl)
+            AppendEscaped(out, text.substr(i, n));
+        else
+            out.append(text, i, n);
+        i += n ? n : 1;
     }
+    return i < text.size();
+}
+
+std::string LengthNote(std::string_view text) { return "... (" + std::to_string(text.size()) + " bytes in all)"; }
+
+}
+
+std::string VTPrintable(std::string_view text, size_t maxChars)
+{
+    std::string out;
+    out.reserve(std::min(text.size(), maxChars));
+    if (AppendPrintable(out, text, maxChars))
+        out += LengthNote(text);
+    return out;
+}
+
+std::string VTQuoted(std::string_view text)
+{
+    std::string out = "\"";
+    const bool bCut = AppendPrintable(out, text, kVTQuoteChars);
+    out += '"';
+    if (bCut)
+        out += LengthNote(text);
     return out;
 }
 

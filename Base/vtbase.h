@@ -57,9 +57,20 @@ void VTFormatText(char* pszOut, size_t maxChars, const char* pszFormat, ...)
 std::string VTJsonQuoted(std::string_view text);
 
 // A text as a line of a terminal may show it: control characters (below 0x20, DEL, and U+0080 to
-// U+009F) and the backslash are escaped as \n, \r, \t, \\ or \xNN per byte, so that a text can
-// neither break a line nor steer the terminal. Other bytes pass as they are.
-std::string VTPrintable(std::string_view text);
+// U+009F), bytes that are no part of a well-formed UTF-8 character and the backslash are escaped as
+// \n, \r, \t, \\ or \xNN per byte, so that a text can neither break a line nor steer the
+// terminal, and reads back unambiguously. Other characters pass as they are. With maxChars, a text
+// of more characters (an escaped byte counts as one) shows its first maxChars, then "..." and its
+// length: "abc... (102400 bytes in all)".
+std::string VTPrintable(std::string_view text, size_t maxChars = SIZE_MAX);
+
+// The characters of a text a message quotes back to whoever gave it: enough to know it by, few
+// enough for a line.
+constexpr size_t kVTQuoteChars = 200;
+
+// A text a message quotes back, printable, in double quotes and cut after kVTQuoteChars characters:
+// "abc" or "abc..." (102400 bytes in all).
+std::string VTQuoted(std::string_view text);
 
 // The file a path names through the symbolic links its last part is, followed to a file that need
 // not exist yet (a dangling link names the file it would be). 0, or ELOOP for a loop of links and

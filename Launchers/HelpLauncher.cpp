@@ -45,12 +45,12 @@ CFBundleRef OpenModuleBundle(CFStringRef appName, CFStringRef bundleName)
 }
 
 // The services' help procedure, with the bundle and the folder given. True when a page was opened;
-// *pViewer names the help viewer when it could not be started.
-bool OpenHelp(CFBundleRef bundle, CFStringRef helpFolder, int helpId, std::string* pViewer)
+// *pWhy says why the help viewer did not take it, when there was one.
+bool OpenHelp(CFBundleRef bundle, CFStringRef helpFolder, int helpId, std::string* pWhy)
 {
     char szFolder[kVTServicesTextChars + 1] = {};
     return CFStringGetCString(helpFolder, szFolder, sizeof szFolder, kCFStringEncodingUTF8) &&
-           CBaseProductServices::OpenHelpBook(bundle, szFolder, static_cast<unsigned int>(helpId), pViewer);
+           CBaseProductServices::OpenHelpBook(bundle, szFolder, static_cast<unsigned int>(helpId), pWhy);
 }
 
 bool ShowHelp(int helpId)
@@ -61,11 +61,11 @@ bool ShowHelp(int helpId)
         std::printf("Couldn't find help bundle\n");
         return false;
     }
-    std::string viewer;
-    bool bOpened = OpenHelp(bundle, CFSTR(VT_LAUNCHER_HELP_FOLDER), helpId, &viewer);
+    std::string why;
+    bool bOpened = OpenHelp(bundle, CFSTR(VT_LAUNCHER_HELP_FOLDER), helpId, &why);
     CFRelease(bundle);
-    if (!bOpened && !viewer.empty())
-        std::printf("%s: the help viewer \"%s\" could not be started\n", VT_LAUNCHER_NAME, viewer.c_str());
+    if (!bOpened && !why.empty())
+        std::printf("%s: %s\n", VT_LAUNCHER_NAME, why.c_str());
     else if (!bOpened)
         std::printf("%s: no help page could be opened from %s\n", VT_LAUNCHER_NAME, VT_LAUNCHER_HELP_FOLDER);
     return bOpened;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <getopt.h>
 
+#include "Base/vtbase.h"
+
 namespace
 {
 const option kLongOptions[] = {
@@ -63,7 +65,7 @@ int VTParseHelpId(const char* pszText)
     long value = std::strtol(pszText, &pEnd, 10);
     if (errno == ERANGE || value < INT_MIN || value > INT_MAX)
     {
-        std::printf("VTInfoHelper: help ID %s is out of range, 0 is used\n", pszText);
+        std::printf("VTInfoHelper: help ID %s is out of range, 0 is used\n", VTPrintable(pszText, kVTQuoteChars).c_str());
         return 0;
     }
     return static_cast<int>(value);

@@ -6,7 +6,6 @@
 #include "Launchers/HelperOptions.h"
 #include "Launchers/LibLink.h"
 #include "Platform/Carbon/Carbon.h"
-#include "Platform/LaunchServices/LaunchServices.h"
 
 // Made before main runs: opens the containing bundle and sets up its services.
 CLibLink LibLink;
@@ -35,19 +34,17 @@ bool ShowInfo(WindowRef window, bool flag)
     return CheckWindows() && wait.Run();
 }
 
-// True when a page was handed to the help viewer; the helper does not wait for it.
+// True when a page was handed to the help viewer and it kept it; the helper does not wait for it.
 bool ShowHelp(int helpId)
 {
     IProductServices* services = LibLink.GetProductServices();
     if (!services)
         return false;
-    if (services->OpenHelp(nullptr, static_cast<unsigned int>(helpId)))
+    char szWhy[1024] = {};
+    if (services->OpenHelpTellingWhy(nullptr, static_cast<unsigned int>(helpId), szWhy, sizeof szWhy))
         return true;
-    // The services say only that nothing opened; a help viewer that cannot be found is the likelier
-    // cause on a machine without one, and the one a user can mend.
-    FSRef viewer;
-    if (LSFindApplicationForInfo(kLSUnknownCreator, CFSTR(kVTHelpViewerBundleID), nullptr, &viewer, nullptr) != 0)
-        std::printf("VTInfoHelper: the help viewer \"%s\" could not be started\n", VTLSOpenerName().c_str());
+    if (szWhy[0])
+        std::printf("VTInfoHelper: %s\n", szWhy);
     else
         std::printf("VTInfoHelper: no help page for ID %d\n", helpId);
     return false;

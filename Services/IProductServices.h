@@ -22,6 +22,15 @@ public:
     // may have changed it since Init. Appended; a services object that stores nothing answers the
     // mode it keeps.
     virtual bool ReadKnobsDragVertical() { return KnobsDragVertical(); }
+    // OpenHelp that says why no page was shown: pszWhy (size bytes, cut to fit) gets why the help
+    // viewer did not take the page, naming it, or an empty text when there was no page to give it.
+    // Appended; a services object that cannot tell says nothing.
+    virtual bool OpenHelpTellingWhy(WindowRef window, unsigned int helpId, char* pszWhy, int size)
+    {
+        if (pszWhy && size > 0)
+            *pszWhy = '\0';
+        return OpenHelp(window, helpId);
+    }
 };
 
 // Exported unmangled by every module that carries the services.

@@ -5,6 +5,9 @@
 
 #include "Platform/LaunchServices/LaunchServices.h"
 
+#include <cstdio>
+#include <string>
+
 #ifndef VT_SERVICES_NO_WINDOWS
 #include "Platform/Carbon/Carbon.h"
 #endif
@@ -16,6 +19,12 @@ bool s_bInInfo = false;
 
 constexpr EffectLangItemType kTextKind = 5;
 constexpr EffectLangItemType kButtonKind = 8;
+
+// What the window could not do for its user, on standard error: there is no other place to say it.
+void Say(const std::string& text)
+{
+    std::fprintf(stderr, "Info window: %s\n", text.c_str());
+}
 }  // namespace
 
 int32_t CBaseProductServices::InfoDialog(WindowRef parent, bool flag)
@@ -48,7 +57,8 @@ void CBaseProductServices::GoToSite()
     CFURLRef url = text ? CFURLCreateWithString(nullptr, text, nullptr) : nullptr;
     if (url)
     {
-        LSOpenCFURLRef(url, nullptr);
+        if (LSOpenCFURLRef(url, nullptr) != 0)
+            Say(std::string("the site \"") + kVTMakerSite + "\" is not shown: " + OpenerFailure("the opener", true));
         CFRelease(url);
     }
     if (text)
@@ -308,7 +318,15 @@ OSStatus CBaseProductServices::InfoDialogHandler(EventHandlerCallRef, EventRef e
     {
     case kHICommandOK:
         if (ControlRef knob = Control(window, kKnob))
-            services->SetDragVertical(GetControl32BitValue(knob) == 1);
+        {
+            const bool bVertical = GetControl32BitValue(knob) == 1;
+            if (!services->SetDragVertical(bVertical))
+            {
+                const std::string why = services->WhyDragVerticalIsNotInEffect(bVertical);
+                if (!why.empty())
+                    Say(why);
+            }
+        }
         [[fallthrough]];
     case kHICommandCancel:
         DisposeWindow(window);
@@ -316,8 +334,12 @@ OSStatus CBaseProductServices::InfoDialogHandler(EventHandlerCallRef, EventRef e
             services->m_pInfoWindow = nullptr;
         return noErr;
     case kHelpCommand:
-        services->OpenHelp(window, kInfoHelpId);
+    {
+        char szWhy[1024] = {};
+        if (!services->OpenHelpTellingWhy(window, kInfoHelpId, szWhy, sizeof szWhy))
+            Say(szWhy[0] ? std::string(szWhy) : "no help page for ID " + std::to_string(kInfoHelpId));
         return noErr;
+    }
     default:
         return eventNotHandledErr;
     }

@@ -70,7 +70,7 @@ CFURLRef MappedPage(CFBundleRef bundle, CFStringRef folder, unsigned int helpId)
 }  // namespace
 
 bool CBaseProductServices::OpenHelpBook(CFBundleRef bundle, const char* pszHelpFolder, unsigned int helpId,
-                                        std::string* pViewer)
+                                        std::string* pWhy)
 {
     if (!bundle || !pszHelpFolder)
         return false;
@@ -85,21 +85,28 @@ bool CBaseProductServices::OpenHelpBook(CFBundleRef bundle, const char* pszHelpF
 
     FSRef viewer;
     CFURLRef viewerURL = nullptr;
-    bool bOpened = false;
+    bool bAsked = false, bOpened = false;
     if (LSFindApplicationForInfo(kLSUnknownCreator, CFSTR(kVTHelpViewerBundleID), nullptr, &viewer, &viewerURL) == 0)
     {
         VTCFHold<CFURLRef> ownedViewerURL(viewerURL);
         const void* pages[] = {page.get()};
         VTCFHold<CFArrayRef> urls(CFArrayCreate(nullptr, pages, 1, &kCFTypeArrayCallBacks));
         LSApplicationParameters params = {0, kLSLaunchDefaults, &viewer, nullptr, nullptr, nullptr, nullptr};
+        bAsked = true;
         bOpened = LSOpenURLsWithRole(urls.get(), kLSRolesViewer, nullptr, &params, nullptr, 0) == 0;
     }
-    if (!bOpened && pViewer)
-        *pViewer = VTLSOpenerName();
+    if (!bOpened && pWhy)
+        *pWhy = OpenerFailure("the help viewer", bAsked);
     return bOpened;
 }
 
-bool CBaseProductServices::OpenHelp(WindowRef, unsigned int helpId)
+std::string CBaseProductServices::OpenerFailure(const char* pszRole, bool bAsked)
+{
+    const std::string ended = bAsked ? VTLSLastFailure() : std::string();
+    return std::string(pszRole) + " " + VTQuoted(VTLSOpenerName()) + " " + (ended.empty() ? "could not be started" : ended);
+}
+
+bool CBaseProductServices::OpenOwnHelp(unsigned int helpId, std::string* pWhy)
 {
     // Copied under the lock, so a concurrent Init cannot change them half-way.
     char szFolder[kVTServicesTextChars + 1];
@@ -110,8 +117,22 @@ bool CBaseProductServices::OpenHelp(WindowRef, unsigned int helpId)
         bundle = m_rResourcesBundle ? static_cast<CFBundleRef>(const_cast<void*>(CFRetain(m_rResourcesBundle)))
                                     : nullptr;
     }
-    bool bOpened = OpenHelpBook(bundle, szFolder, helpId);
+    bool bOpened = OpenHelpBook(bundle, szFolder, helpId, pWhy);
     if (bundle)
         CFRelease(bundle);
+    return bOpened;
+}
+
+bool CBaseProductServices::OpenHelp(WindowRef, unsigned int helpId)
+{
+    return OpenOwnHelp(helpId, nullptr);
+}
+
+bool CBaseProductServices::OpenHelpTellingWhy(WindowRef, unsigned int helpId, char* pszWhy, int size)
+{
+    std::string why;
+    const bool bOpened = OpenOwnHelp(helpId, &why);
+    if (pszWhy && size > 0)
+        VTCopyText(pszWhy, why.c_str(), static_cast<size_t>(size) - 1);
     return bOpened;
 }

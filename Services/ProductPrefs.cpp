@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "Base/vtbase.h"
+
 namespace
 {
 constexpr char kMakerPrefix[] = "com.vantrel";
@@ -13,6 +15,11 @@ constexpr size_t kIdentifierBytes = 260;
 constexpr char kKnobsSection[] = "Common";
 constexpr char kKnobsKey[] = "Knobs Drag Vertical";
 constexpr int kKnobsChars = 59;
+
+const char* KnobsValue(bool bVertical)
+{
+    return bVertical ? "yes" : "no";
+}
 
 // "com.vantrel.<normalised section>"; false when either part does not fit its buffer.
 bool ApplicationIdentifier(const char* pszSection, char (&szOut)[kIdentifierBytes])
@@ -59,23 +66,47 @@ const CFStringRef* Users()
     return users;
 }
 
-// What a reader finds: the first domain's string value; a value that is no string counts as none.
+// The domain's string value; a value that is no string counts as none.
+std::optional<std::string> ValueIn(const CAddress& a, int domain)
+{
+    CFPreferencesSynchronize(a.app, Users()[domain], kCFPreferencesCurrentHost);
+    CFPropertyListRef v = CFPreferencesCopyValue(a.key, a.app, Users()[domain], kCFPreferencesCurrentHost);
+    if (!v)
+        return std::nullopt;
+    std::optional<std::string> text;
+    if (CFGetTypeID(v) == CFStringGetTypeID())
+        text = CFStringGetCStringPtr(static_cast<CFStringRef>(v), kCFStringEncodingUTF8);
+    CFRelease(v);
+    return text;
+}
+
+// What a reader finds: the first domain's string value.
 std::optional<std::string> ReadValue(const CAddress& a)
 {
     for (int i = 0; i < 2; ++i)
-    {
-        CFPreferencesSynchronize(a.app, Users()[i], kCFPreferencesCurrentHost);
-        CFPropertyListRef v = CFPreferencesCopyValue(a.key, a.app, Users()[i], kCFPreferencesCurrentHost);
-        if (!v)
-            continue;
-        std::optional<std::string> text;
-        if (CFGetTypeID(v) == CFStringGetTypeID())
-            text = CFStringGetCStringPtr(static_cast<CFStringRef>(v), kCFStringEncodingUTF8);
-        CFRelease(v);
-        if (text)
+        if (std::optional<std::string> text = ValueIn(a, i))
             return text;
-    }
     return std::nullopt;
+}
+
+// Why pszValue, which SetRegistryKey was asked to store at the address, is not what a reader finds;
+// empty when it is.
+std::string WhyNotInEffect(const CAddress& a, const char* pszKey, const char* pszValue)
+{
+    if (!a.ok || ReadValue(a) == pszValue)
+        return std::string();
+    std::string file[2], why[2];
+    for (int i = 0; i < 2; ++i)
+        file[i] = VTCFPreferencesFile(a.app, Users()[i], kCFPreferencesCurrentHost, &why[i]);
+    const auto because = [](const std::string& text) { return text.empty() ? std::string() : " (" + text + ")"; };
+    const std::string change = "the change of " + VTQuoted(pszKey) + " to " + VTQuoted(pszValue);
+    std::optional<std::string> forAll = ValueIn(a, 0);
+    if (ValueIn(a, 1) == pszValue && forAll)
+        return change + " is stored for this user only, in \"" + VTPrintable(file[1]) + "\"; the all-users file \"" +
+               VTPrintable(file[0]) + "\" holds " + VTQuoted(*forAll) + " and decides, and it cannot take the change" +
+               because(why[0]);
+    return change + " is stored nowhere: not in \"" + VTPrintable(file[0]) + "\"" + because(why[0]) + ", nor in \"" +
+           VTPrintable(file[1]) + "\"" + because(why[1]);
 }
 }  // namespace
 
@@ -159,5 +190,11 @@ bool CBaseProductServices::ReadKnobsDragVertical()
 bool CBaseProductServices::SetDragVertical(bool bVertical)
 {
     m_bDragVertical = bVertical;
-    return SetRegistryKey(kKnobsSection, kKnobsKey, bVertical ? "yes" : "no");
+    return SetRegistryKey(kKnobsSection, kKnobsKey, KnobsValue(bVertical));
+}
+
+std::string CBaseProductServices::WhyDragVerticalIsNotInEffect(bool bVertical)
+{
+    CAddress a(kKnobsSection, kKnobsKey);
+    return WhyNotInEffect(a, kKnobsKey, KnobsValue(bVertical));
 }

@@ -57,6 +57,7 @@ public:
     bool KnobsDragVertical() override;
     bool OpenHelp(WindowRef window, unsigned int helpId) override;
     bool ReadKnobsDragVertical() override;
+    bool OpenHelpTellingWhy(WindowRef window, unsigned int helpId, char* pszWhy, int size) override;
 
     virtual bool SetDragVertical(bool bVertical);
     virtual const char* GetProductName();
@@ -93,10 +94,17 @@ public:
 
     // Opens the page for helpId from the help book in helpFolder among the bundle's resources:
     // the page "ContextMap.xml" maps the ID to, else "index.html". True when a page was handed to the
-    // help viewer. When there was a page but the help viewer could not be started, *pViewer (if
-    // given) gets the viewer's name; it is left as it is otherwise.
+    // help viewer. When there was a page but the help viewer did not take it, *pWhy (if given) gets
+    // why, naming the viewer; it is left as it is otherwise.
     static bool OpenHelpBook(CFBundleRef bundle, const char* pszHelpFolder, unsigned int helpId,
-                             std::string* pViewer = nullptr);
+                             std::string* pWhy = nullptr);
+    // Why the opener program, called pszRole ("the help viewer"), took no URL, naming it: it could not
+    // be started, or how it ended at once. bAsked: it was asked to open one (and so may have run).
+    static std::string OpenerFailure(const char* pszRole, bool bAsked);
+
+    // Why the knob drag mode that SetDragVertical could not make what every program reads is not:
+    // where it went instead, or that it went nowhere and why, naming the files; empty when it is.
+    std::string WhyDragVerticalIsNotInEffect(bool bVertical);
 
     static OSStatus InfoDialogHandler(EventHandlerCallRef call, EventRef event, void* pUserData);
     static OSStatus LogoControlHandler(EventHandlerCallRef call, EventRef event, void* pUserData);
@@ -108,6 +116,8 @@ public:
 protected:
     // Disposes of an open Info window (its close handling runs) and clears the field.
     void DisposeInfoWindow();
+    // The page for helpId from the object's help book; *pWhy as for OpenHelpBook.
+    bool OpenOwnHelp(unsigned int helpId, std::string* pWhy);
 
     std::atomic<bool> m_bDragVertical;
     CFBundleRef m_rResourcesBundle;

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "Base/vtbase.h"
 #include "Common/filterwrap.h"
 #include "Common/sectionpipe.h"
 #include "Effects/GraphicEQ.h"
@@ -320,13 +321,13 @@ std::string ReadSettings()
         errno = 0;
         const long program = std::isdigit(static_cast<unsigned char>(text[0])) ? std::strtol(pszProgram, &pEnd, 10) : -1;
         if (program < 0 || *pEnd || errno || program > INT32_MAX)
-            return "VT_BENCH_PROGRAM=" + text + " is no program number: give a whole number from 0 (the default is 1)";
+            return "VT_BENCH_PROGRAM=" + VTPrintable(text, kVTQuoteChars) + " is no program number: give a whole number from 0 (the default is 1)";
         int32_t lMost = 0;
         for (int32_t i = 0; i < kVTEffectCount; ++i)
             if (std::unique_ptr<CFilterWrap> pEffect{VTCreateEffect(i)})
                 lMost = std::max(lMost, pEffect->GetPresetCount());
         if (program >= lMost)
-            return "VT_BENCH_PROGRAM=" + text + ": no plug-in has program " + text + " (the most any has is " +
+            return "VT_BENCH_PROGRAM=" + VTPrintable(text, kVTQuoteChars) + ": no plug-in has program " + text + " (the most any has is " +
                    std::to_string(lMost) + ", 0 to " + std::to_string(lMost - 1) + ")";
         g_lProgram = static_cast<int32_t>(program);
     }
@@ -336,12 +337,12 @@ std::string ReadSettings()
         const std::string folder = pszFolder, hint = ": name the bundles folder of a build, as " VT_BUNDLES " is this one's";
         struct stat st;
         if (stat(pszFolder, &st) != 0 || !S_ISDIR(st.st_mode))
-            return "VT_BENCH_BUNDLES=" + folder + " is no folder" + hint;
+            return "VT_BENCH_BUNDLES=" + VTPrintable(folder) + " is no folder" + hint;
         const bool bAny = std::any_of(std::begin(g_VTEffects), std::end(g_VTEffects), [&](const VTEffectInfo& r) {
             return stat((folder + "/" + r.pszVSTDeliverable + ".vst").c_str(), &st) == 0;
         });
         if (!bAny)
-            return "VT_BENCH_BUNDLES=" + folder + " holds none of the VST bundles (" +
+            return "VT_BENCH_BUNDLES=" + VTPrintable(folder) + " holds none of the VST bundles (" +
                    g_VTEffects[0].pszVSTDeliverable + ".vst, ...)" + hint;
         g_folder = folder;
     }

@@ -21,6 +21,9 @@ intptr_t CEffect::LentDispatcher(AEffect* e, int32_t opcode, int32_t index, intp
     auto* p = static_cast<CEffect*>(AudioEffect::fromAeffect(e));
     if (!p || opcode == effClose)
         return 0;
+    std::unique_lock<std::recursive_mutex> lock;
+    if (opcode == effSetProgram && p->m_pOwnerLock)
+        lock = std::unique_lock<std::recursive_mutex>(*p->m_pOwnerLock);
     const intptr_t result = p->m_pfnDispatcher(e, opcode, index, value, ptr, opt);
     if (opcode == effSetProgram && p->m_pfnProgramListener)
         p->m_pfnProgramListener(p->m_pProgramRefCon);

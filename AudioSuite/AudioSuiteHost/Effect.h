@@ -3,6 +3,8 @@
 // The VST operations are the host edge's (VST/VstEdge.h).
 #pragma once
 
+#include <mutex>
+
 #include "Common/filterwrap.h"
 #include "Platform/VST/AudioEffectX23.h"
 #include "VST/VstEdge.h"
@@ -18,12 +20,15 @@ public:
 
     void process(float** ppIn, float** ppOut, int32_t lFrames) override;
 
-    // Told after a host chose a program through the lent record, so that its owner's controls follow.
+    // Told after a host chose a program through the lent record, so that its owner's controls
+    // follow. The choice and the telling both run under the owner's lock, so that none of the
+    // owner's calls sees the one without the other.
     typedef void (*ProgramListener)(void* pRefCon);
-    void SetProgramListener(ProgramListener pfn, void* pRefCon)
+    void SetProgramListener(ProgramListener pfn, void* pRefCon, std::recursive_mutex* pOwnerLock)
     {
         m_pfnProgramListener = pfn;
         m_pProgramRefCon = pRefCon;
+        m_pOwnerLock = pOwnerLock;
     }
 
 private:
@@ -36,4 +41,5 @@ private:
     AEffectDispatcherProc m_pfnDispatcher;
     ProgramListener m_pfnProgramListener = nullptr;
     void* m_pProgramRefCon = nullptr;
+    std::recursive_mutex* m_pOwnerLock = nullptr;
 };

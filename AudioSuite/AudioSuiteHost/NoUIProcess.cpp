@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "AudioSuite/AudioSuiteHost/CustomUI.h"
 #include "Platform/Carbon/MacWindows.h"
@@ -48,6 +49,9 @@ CNoUIProcess::~CNoUIProcess()
 
 int32_t CNoUIProcess::ApplyControlValue(int32_t index, int32_t value)
 {
+    // The effect's value and the control's change as one: no save, restore or program choice
+    // comes between them.
+    const std::lock_guard<std::recursive_mutex> lock(GetProcessLock());
     // What the library refuses never reaches the effect.
     const int32_t result = CheckControlValue(index, value);
     if (result != kASNoErr)
@@ -251,7 +255,7 @@ CNoUIProcessAS::CNoUIProcessAS(CFilterWrap* pEffect) : m_lLastHostValue(0), m_bH
     VT_ASSERT(pEffect);
     m_pEffect = pEffect;
     m_pAdaptor = new CEffect(nullptr, pEffect);
-    m_pAdaptor->SetProgramListener(&CNoUIProcess::FollowProgram, static_cast<CNoUIProcess*>(this));
+    m_pAdaptor->SetProgramListener(&CNoUIProcess::FollowProgram, static_cast<CNoUIProcess*>(this), &GetProcessLock());
 }
 
 namespace

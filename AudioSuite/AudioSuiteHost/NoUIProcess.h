@@ -53,7 +53,8 @@ public:
 protected:
     // m_ViewRect from the bridge.
     void ReadViewRect();
-    // The parameter controls take the effect's values after a host chose a program.
+    // The parameter controls take the effect's values after a host chose a program; the adaptor
+    // holds the process's lock around both.
     static void FollowProgram(void* pRefCon);
 
     GrafPtr m_pWindowPort;

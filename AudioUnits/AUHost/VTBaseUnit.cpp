@@ -158,6 +158,7 @@ OSStatus VTEffectUnit::SetParameter(AudioUnitParameterID inID, AudioUnitScope in
     const std::optional<float> held = CHostEdge::ParameterValue(inValue);
     if (!held)
         return kAudioUnitErr_InvalidParameter;
+    CFilterLock lock(mEffect.get());
     OSStatus result = AUEffectBase::SetParameter(inID, inScope, inElement, *held, inBufferOffsetInFrames);
     if (result == noErr)
         mEdge.SetParameter(static_cast<int32_t>(inID), *held);
@@ -192,7 +193,10 @@ OSStatus VTEffectUnit::GetParameterInfo(AudioUnitScope inScope, AudioUnitParamet
     outParameterInfo.unitName = NewUTF8String(szLabel);
     outParameterInfo.minValue = 0.0f;
     outParameterInfo.maxValue = 1.0f;
-    outParameterInfo.defaultValue = pControl->m_fValue;
+    {
+        CFilterLock lock(mEffect.get());
+        outParameterInfo.defaultValue = pControl->m_fValue;
+    }
     outParameterInfo.flags |= kAudioUnitParameterFlag_HasCFNameString | kAudioUnitParameterFlag_CFNameRelease |
                               kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable |
                               kAudioUnitParameterFlag_ValuesHaveStrings;
@@ -218,30 +222,43 @@ OSStatus VTEffectUnit::GetPresets(CFArrayRef* outData) const
 OSStatus VTEffectUnit::NewFactoryPresetSet(const AUPreset& inNewFactoryPreset)
 {
     const int32_t n = inNewFactoryPreset.presetNumber;
-    if (static_cast<size_t>(n) >= mPresets.size() || !mEdge.SetProgram(n))
-        return kAudioUnitErr_InvalidPropertyValue;
-    const int32_t lParams = mEffect->GetParameterCount();
-    for (int32_t i = 0; i < lParams; ++i)
-        Globals()->SetParameter(static_cast<AudioUnitParameterID>(i), mEffect->GetParameter(i));
+    // No save sees the preset's values under another name.
+    const std::lock_guard<std::recursive_mutex> unit(GetUnitLock());
+    {
+        // No parameter change comes between the program and the values stored from it.
+        CFilterLock lock(mEffect.get());
+        if (static_cast<size_t>(n) >= mPresets.size() || !mEdge.SetProgram(n))
+            return kAudioUnitErr_InvalidPropertyValue;
+        const int32_t lParams = mEffect->GetParameterCount();
+        for (int32_t i = 0; i < lParams; ++i)
+            Globals()->SetParameter(static_cast<AudioUnitParameterID>(i), mEffect->GetParameter(i));
+    }
     return SetAFactoryPresetAsCurrent(mPresets[static_cast<size_t>(n)]);
+}
+
+AudioUnitParameterValue VTEffectUnit::RestoredParameterValue(AudioUnitParameterID inID, AudioUnitParameterValue inSaved)
+{
+    float fValue = 0.0f;
+    Globals()->GetParameter(inID, fValue);
+    return CHostEdge::ParameterValue(inSaved).value_or(fValue);
 }
 
 OSStatus VTEffectUnit::RestoreState(CFPropertyListRef inData)
 {
+    // One change to every other request: no save or preset choice sees half of it.
+    const std::lock_guard<std::recursive_mutex> unit(GetUnitLock());
     OSStatus result = AUEffectBase::RestoreState(inData);
     if (result != noErr)
         return result;
-    // All values change under one hold of the effect, so no block hears half of the state.
+    // All values reach the effect under one hold of it, so no block hears half of the state. A
+    // parameter set since it was stored has reached both already.
     CFilterLock lock(mEffect.get());
     const int32_t lParams = mEffect->GetParameterCount();
     for (int32_t i = 0; i < lParams; ++i)
     {
-        float fValue = mEffect->GetParameter(i);
-        float fSaved;
-        if (Globals()->GetParameter(static_cast<AudioUnitParameterID>(i), fSaved))
-            fValue = CHostEdge::ParameterValue(fSaved).value_or(fValue);
-        Globals()->SetParameter(static_cast<AudioUnitParameterID>(i), fValue);
-        mEdge.SetParameter(i, fValue);
+        float fValue;
+        if (Globals()->GetParameter(static_cast<AudioUnitParameterID>(i), fValue))
+            mEdge.SetParameter(i, fValue);
     }
     return noErr;
 }

@@ -29,7 +29,9 @@ public:
     OSStatus GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                          void* outData) override;
 
-    // Global parameters reach the effect, held to 0..1; other scopes change nothing in it.
+    // Global parameters reach the effect, held to 0..1; other scopes change nothing in it. The
+    // stored value and the effect's change are one step under the effect's lock, so a restore
+    // or a preset that runs meanwhile leaves both alike.
     OSStatus SetParameter(AudioUnitParameterID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                           AudioUnitParameterValue inValue, uint32_t inBufferOffsetInFrames) override;
     OSStatus GetParameterInfo(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
@@ -51,6 +53,8 @@ public:
     CFilterWrap* GetEffect() const { return mEffect.get(); }
 
 private:
+    // A restored value is held to 0..1 before it is stored; NaN keeps the value there was.
+    AudioUnitParameterValue RestoredParameterValue(AudioUnitParameterID inID, AudioUnitParameterValue inSaved) override;
     bool IsEffectParameter(AudioUnitParameterID inID) const;
     OSStatus GetValueString(AudioUnitParameterStringFromValue& ioRecord);
 

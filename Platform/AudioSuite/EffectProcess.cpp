@@ -1,5 +1,6 @@
 // Effect processes: their controls, the controls chunk, and the connections of offline rendering.
 #include <cstring>
+#include <mutex>
 
 #include "Base/vtbase.h"
 #include "Platform/AudioSuite/PlugInLibrary.h"
@@ -52,11 +53,13 @@ int32_t CEffectProcess::ApplyControlValue(int32_t index, int32_t value) { return
 
 int32_t CEffectProcess::GetControlValue(int32_t index, int32_t* pValue)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     return ReadControl(index, pValue, [&] { return m_Values[static_cast<size_t>(index - 1)]; });
 }
 
 int32_t CEffectProcess::GetControlDefaultValue(int32_t index, int32_t* pValue)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     return ReadControl(index, pValue, [&] { return m_Controls[static_cast<size_t>(index - 1)]->GetDefaultValue(); });
 }
 
@@ -79,6 +82,7 @@ int32_t CEffectProcess::GetControlAtPoint(Point, int32_t* pIndex)
 
 int32_t CEffectProcess::SetSampleRate(uint32_t dwRate)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (!VTHostSampleRate(dwRate))
         return kASErrBadSetting;
     m_dwSampleRate = dwRate;
@@ -87,6 +91,7 @@ int32_t CEffectProcess::SetSampleRate(uint32_t dwRate)
 
 int32_t CEffectProcess::SetNumChannels(uint32_t dwChannels)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (dwChannels < 1 || dwChannels > 2)
         return kASErrBadSetting;
     m_dwChannels = dwChannels;
@@ -95,12 +100,14 @@ int32_t CEffectProcess::SetNumChannels(uint32_t dwChannels)
 
 void CEffectProcess::SetHostNotifier(ASHostNotifier pfn, void* pRefCon)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     m_pfnNotify = pfn;
     m_pNotifyRefCon = pRefCon;
 }
 
 CCustomView* CEffectProcess::HostCreateView()
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     CCustomView* pView = nullptr;
     Guarded([&] {
         pView = CreateCustomView();
@@ -113,6 +120,7 @@ CCustomView* CEffectProcess::HostCreateView()
 
 int32_t CEffectProcess::HostSetViewPort(GrafPtr port)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (port && !m_pView)
         return kASErrBadValue;
     return Guarded([&] {
@@ -123,6 +131,7 @@ int32_t CEffectProcess::HostSetViewPort(GrafPtr port)
 
 int32_t CEffectProcess::HostGetViewRect(Rect* pRect)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (!pRect)
         return kASErrBadValue;
     return Guarded([&] {
@@ -133,6 +142,7 @@ int32_t CEffectProcess::HostGetViewRect(Rect* pRect)
 
 void CEffectProcess::HostIdle()
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     Guarded([&] {
         DoIdle();
         return kASNoErr;
@@ -141,13 +151,21 @@ void CEffectProcess::HostIdle()
 
 int32_t CEffectProcess::HostGetControlAtPoint(Point where, int32_t* pIndex)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (!pIndex)
         return kASErrBadValue;
     return Guarded([&] { return GetControlAtPoint(where, pIndex); });
 }
 
+CCustomView* CEffectProcess::HostGetView() const
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return m_pView.get();
+}
+
 void CEffectProcess::HostCloseView()
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (m_pPort)
         HostSetViewPort(nullptr);
     m_pView.reset();
@@ -155,6 +173,7 @@ void CEffectProcess::HostCloseView()
 
 int32_t CEffectProcess::Initialize()
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (m_bInitialized)
         return kASNoErr;
     const int32_t result = Guarded([this] {
@@ -174,28 +193,45 @@ int32_t CEffectProcess::Initialize()
     return kASNoErr;
 }
 
+int32_t CEffectProcess::GetNumControls() const
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return static_cast<int32_t>(m_Controls.size());
+}
+
+int32_t CEffectProcess::GetMasterBypassControl() const
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return m_lMasterBypass;
+}
+
 const CPluginControl* CEffectProcess::GetControl(int32_t index) const
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     return IsControl(index) ? m_Controls[static_cast<size_t>(index - 1)].get() : nullptr;
 }
 
 int32_t CEffectProcess::HostSetControlValue(int32_t index, int32_t value)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     return Guarded([&] { return ApplyControlValue(index, value); });
 }
 
 int32_t CEffectProcess::HostGetControlValue(int32_t index, int32_t* pValue)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     return Guarded([&] { return GetControlValue(index, pValue); });
 }
 
 int32_t CEffectProcess::HostGetControlDefaultValue(int32_t index, int32_t* pValue)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     return Guarded([&] { return GetControlDefaultValue(index, pValue); });
 }
 
 int32_t CEffectProcess::GetControlsChunk(void* pData, int32_t* pSize)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (!pSize)
         return kASErrBadValue;
     if (!m_bInitialized)
@@ -231,6 +267,7 @@ int32_t CEffectProcess::GetControlsChunk(void* pData, int32_t* pSize)
 
 int32_t CEffectProcess::SetControlsChunk(const void* pData, int32_t size)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (!m_bInitialized)
         return kASErrNotInitialized;
     const unsigned char* p = static_cast<const unsigned char*>(pData);
@@ -261,6 +298,7 @@ int32_t CEffectProcess::SetControlsChunk(const void* pData, int32_t size)
 
 int32_t CEffectProcess::AddControl(CPluginControl* pControl)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     std::unique_ptr<CPluginControl> p(pControl);
     if (!p)
         return kASErrBadValue;
@@ -272,12 +310,14 @@ int32_t CEffectProcess::AddControl(CPluginControl* pControl)
 
 void CEffectProcess::SetMasterBypassControl(int32_t index)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     m_lMasterBypass = index;
     m_bMasterBypassOn = IsControl(index) && m_Values[static_cast<size_t>(index - 1)] != 0;
 }
 
 int32_t CEffectProcess::CheckControlValue(int32_t index, int32_t value) const
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (!IsControl(index))
         return kASErrBadIndex;
     return m_Controls[static_cast<size_t>(index - 1)]->IsValidValue(value) ? kASNoErr : kASErrBadValue;
@@ -285,6 +325,7 @@ int32_t CEffectProcess::CheckControlValue(int32_t index, int32_t value) const
 
 int32_t CEffectProcess::SetControlValue(int32_t index, int32_t value)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     const int32_t result = CheckControlValue(index, value);
     if (result != kASNoErr)
         return result;
@@ -298,6 +339,7 @@ int32_t CEffectProcess::SetControlValue(int32_t index, int32_t value)
 
 int32_t CEffectProcess::BeginEdit(int32_t index)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (!IsControl(index))
         return kASErrBadIndex;
     if (m_EditNesting[static_cast<size_t>(index - 1)]++ == 0)
@@ -307,6 +349,7 @@ int32_t CEffectProcess::BeginEdit(int32_t index)
 
 int32_t CEffectProcess::EndEdit(int32_t index)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (!IsControl(index))
         return kASErrBadIndex;
     int32_t& nesting = m_EditNesting[static_cast<size_t>(index - 1)];
@@ -320,6 +363,7 @@ int32_t CEffectProcess::EndEdit(int32_t index)
 
 void CEffectProcess::Notify(ASHostNote note, int32_t index, int32_t value)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (m_pfnNotify)
         m_pfnNotify(m_pNotifyRefCon, note, index, value);
 }

@@ -26,6 +26,7 @@
 //   CEffectProcess::BeginEdit, EndEdit  a user edit of a control, counted, told to the host at the
 //                                       outer begin and end
 //   CEffectProcess::GetNumChannels, GetSampleRate, GetHostValue, GetWindowPort  what the library holds
+//   CEffectProcess::GetProcessLock      the process's lock, which the host calls but rendering hold
 //   CEffectProcess::QueryPlugInInterface  an interface of the plug-in's own by four-character ID (host)
 //   CEffectProcessAS::GetInputConnection, GetOutputConnection  a connection, or null
 //   CPluginControl_LinearGain::ContinuousToValue  a value of the range as a control value
@@ -44,6 +45,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -235,6 +237,10 @@ public:
     virtual int32_t GetControlAtPoint(Point where, int32_t* pIndex);
 
     // ---- host ----
+    // Every host operation of a process on its controls, settings, chunk and view holds the
+    // process's lock (GetProcessLock) while it runs, hooks and notes to the host included, so the
+    // host's threads meet one whole call at a time; the render, the connections and the host
+    // value take no lock.
     // Before Initialize; rates of 1 Hz to kVTMaxSampleRate (kASErrBadSetting for others), one or two
     // channels.
     virtual int32_t SetSampleRate(uint32_t dwRate);
@@ -256,13 +262,13 @@ public:
     virtual int32_t HostGetControlAtPoint(Point where, int32_t* pIndex);
     // Takes the view out of its window and deletes it.
     virtual void HostCloseView();
-    virtual CCustomView* HostGetView() const { return m_pView.get(); }
+    virtual CCustomView* HostGetView() const;
     // Makes the controls (once); later calls change nothing.
     virtual int32_t Initialize();
-    virtual int32_t GetNumControls() const { return static_cast<int32_t>(m_Controls.size()); }
+    virtual int32_t GetNumControls() const;
     // Control index from 1; null for any other.
     virtual const CPluginControl* GetControl(int32_t index) const;
-    virtual int32_t GetMasterBypassControl() const { return m_lMasterBypass; }
+    virtual int32_t GetMasterBypassControl() const;
     virtual int32_t HostSetControlValue(int32_t index, int32_t value);
     virtual int32_t HostGetControlValue(int32_t index, int32_t* pValue);
     virtual int32_t HostGetControlDefaultValue(int32_t index, int32_t* pValue);
@@ -274,6 +280,10 @@ public:
     virtual int32_t SetControlsChunk(const void* pData, int32_t size);
 
     // ---- the library's operations for the plug-in ----
+    // Recursive. A plug-in holds it around a change of several controls that no host call may
+    // see half done; it may take its effect's lock while holding this one, never the reverse.
+    // The render never takes it.
+    std::recursive_mutex& GetProcessLock() const { return m_Lock; }
     int32_t AddControl(CPluginControl* pControl);
     void SetMasterBypassControl(int32_t index);
     int32_t CheckControlValue(int32_t index, int32_t value) const;
@@ -305,16 +315,17 @@ private:
     }
     void Notify(ASHostNote note, int32_t index, int32_t value);
 
+    mutable std::recursive_mutex m_Lock;
     std::vector<std::unique_ptr<CPluginControl>> m_Controls;
     std::vector<int32_t> m_Values;
     std::vector<int32_t> m_EditNesting;
     int32_t m_lMasterBypass = 0;
     std::atomic<bool> m_bMasterBypassOn{false};
-    uint32_t m_dwSampleRate = 44100;
-    uint32_t m_dwChannels = 2;
+    std::atomic<uint32_t> m_dwSampleRate{44100};
+    std::atomic<uint32_t> m_dwChannels{2};
     std::atomic<int32_t> m_lHostValue{0};
-    GrafPtr m_pPort = nullptr;
-    bool m_bInitialized = false;
+    std::atomic<GrafPtr> m_pPort{nullptr};
+    std::atomic<bool> m_bInitialized{false};
     ASHostNotifier m_pfnNotify = nullptr;
     void* m_pNotifyRefCon = nullptr;
     std::unique_ptr<CCustomView> m_pView;

@@ -1,6 +1,8 @@
 #include "Platform/AudioUnit/AUBase.h"
 
 #include <cstring>
+#include <optional>
+#include <thread>
 
 #include "Platform/CoreFoundation/CoreFoundation.h"
 
@@ -47,6 +49,61 @@ void SetDictionaryValue(CFMutableDictionaryRef dict, const char* key, CFTypeRef 
 CFNumberRef NewInt(int32_t v) { return CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &v); }
 }
 
+// ---- the render gate ------------------------------------------------------------------------------
+
+namespace
+{
+// The gates of the renders this thread is inside, innermost last. Renders nested deeper than this
+// (a render's input callback rendering another unit, and so on) are counted but not named.
+constexpr int kMaxNamedRenders = 16;
+thread_local const AURenderGate* t_apRendering[kMaxNamedRenders];
+thread_local int t_nRendering = 0;
+}
+
+// Both sides announce themselves first and look at the other after (all in one order), so that
+// either the render sees the set-up or the set-up sees the render.
+AURenderGate::Pass::Pass(AURenderGate& gate) : m_Gate(gate)
+{
+    m_Gate.m_nInside.fetch_add(1, std::memory_order_seq_cst);
+    m_bPassed = m_Gate.m_nSetUps.load(std::memory_order_seq_cst) == 0;
+    if (!m_bPassed)
+    {
+        m_Gate.m_nInside.fetch_sub(1, std::memory_order_seq_cst);
+        return;
+    }
+    if (t_nRendering < kMaxNamedRenders)
+        t_apRendering[t_nRendering] = &m_Gate;
+    ++t_nRendering;
+}
+
+AURenderGate::Pass::~Pass()
+{
+    if (!m_bPassed)
+        return;
+    --t_nRendering;
+    m_Gate.m_nInside.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+AURenderGate::SetUp::SetUp(AURenderGate& gate) : m_Gate(gate), m_bAllowed(true)
+{
+    for (int i = 0; i < t_nRendering && i < kMaxNamedRenders; ++i)
+        if (t_apRendering[i] == &m_Gate)
+            m_bAllowed = false;
+    if (!m_bAllowed)
+        return;
+    m_Gate.m_nSetUps.fetch_add(1, std::memory_order_seq_cst);
+    while (m_Gate.m_nInside.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+}
+
+AURenderGate::SetUp::~SetUp()
+{
+    if (m_bAllowed)
+        m_Gate.m_nSetUps.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+// ---- the unit -------------------------------------------------------------------------------------
+
 AUBase::AUBase(ComponentInstance inInstance, uint32_t numInputs, uint32_t numOutputs)
     : ComponentBase(inInstance), mNumInputs(numInputs), mNumOutputs(numOutputs)
 {
@@ -69,8 +126,16 @@ void AUBase::PreDestructor() { DoCleanup(); }
 
 // ---- life cycle -----------------------------------------------------------------------------------
 
+// A set-up lets the renders out before it takes the unit's lock: a render's input callback may ask
+// the unit for a property.
 OSStatus AUBase::DoInitialize()
 {
+    if (IsInitialized())
+        return noErr;
+    const AURenderGate::SetUp setUp(mRenderGate);
+    if (!setUp)
+        return kAudioUnitErr_CannotDoInCurrentContext;
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     if (IsInitialized())
         return noErr;
     for (uint32_t i = 0; i < mInputScope.GetNumberOfElements(); ++i)
@@ -95,13 +160,20 @@ void AUBase::DeallocateBuffers()
         GetOutput(i)->Buffers().Deallocate();
 }
 
-void AUBase::DoCleanup()
+OSStatus AUBase::DoCleanup()
 {
     if (!IsInitialized())
-        return;
+        return noErr;
+    const AURenderGate::SetUp setUp(mRenderGate);
+    if (!setUp)
+        return kAudioUnitErr_CannotDoInCurrentContext;
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
+    if (!IsInitialized())
+        return noErr;
     mInitialized.store(false, std::memory_order_release);
     Cleanup();
     DeallocateBuffers();
+    return noErr;
 }
 
 OSStatus AUBase::Initialize() { return noErr; }
@@ -174,6 +246,7 @@ OSStatus AUBase::FindElement(AudioUnitScope inScope, AudioUnitElement inElement,
 OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                                          uint32_t* outDataSize, bool* outWritable)
 {
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     uint32_t size = 0;
     bool writable = false;
     OSStatus result = GetPropertyInfo(inID, inScope, inElement, size, writable);
@@ -191,6 +264,7 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID inID, AudioUnitScope in
 {
     if (!ioDataSize)
         return paramErr;
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     uint32_t size = 0;
     bool writable = false;
     OSStatus result = GetPropertyInfo(inID, inScope, inElement, size, writable);
@@ -212,6 +286,11 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID inID, AudioUnitScope in
 OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                                      const void* inData, uint32_t inDataSize)
 {
+    // A new input callback is what a render calls: the renders go out first, as for a set-up.
+    std::optional<AURenderGate::SetUp> setUp;
+    if (inID == kAudioUnitProperty_SetRenderCallback && !setUp.emplace(mRenderGate))
+        return kAudioUnitErr_CannotDoInCurrentContext;
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     uint32_t size = 0;
     bool writable = false;
     OSStatus result = GetPropertyInfo(inID, inScope, inElement, size, writable);
@@ -377,6 +456,7 @@ OSStatus AUBase::SetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, A
     {
         AURenderCallbackStruct callback;
         std::memcpy(&callback, inData, sizeof callback);
+        // DispatchSetProperty has let the renders out.
         GetInput(inElement)->SetRenderCallback(callback);
         return noErr;
     }
@@ -464,6 +544,7 @@ OSStatus AUBase::NewFactoryPresetSet(const AUPreset&) { return kAudioUnitErr_Inv
 
 OSStatus AUBase::SetAFactoryPresetAsCurrent(const AUPreset& inPreset)
 {
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     if (inPreset.presetName)
         CFRetain(inPreset.presetName);
     if (mCurrentPreset.presetName)
@@ -474,6 +555,7 @@ OSStatus AUBase::SetAFactoryPresetAsCurrent(const AUPreset& inPreset)
 
 AUPreset AUBase::CopyPresentPreset() const
 {
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     AUPreset preset = mCurrentPreset;
     if (preset.presetName)
         CFRetain(preset.presetName);
@@ -482,11 +564,18 @@ AUPreset AUBase::CopyPresentPreset() const
     return preset;
 }
 
+AudioUnitParameterValue AUBase::RestoredParameterValue(AudioUnitParameterID, AudioUnitParameterValue inSaved)
+{
+    return inSaved;
+}
+
 OSStatus AUBase::SaveState(CFPropertyListRef* outData)
 {
     if (!outData)
         return paramErr;
     *outData = nullptr;
+    // The parameters and the name of one moment: no restore or preset choice comes between.
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     CFMutableDictionaryRef dict =
         CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     if (!dict)
@@ -508,6 +597,7 @@ OSStatus AUBase::RestoreState(CFPropertyListRef inData)
 {
     if (!inData || CFGetTypeID(inData) != CFDictionaryGetTypeID())
         return kAudioUnitErr_InvalidPropertyValue;
+    const std::lock_guard<std::recursive_mutex> lock(mUnitLock);
     CFDictionaryRef dict = static_cast<CFDictionaryRef>(inData);
     const ComponentDescription desc = GetComponentDescription();
     int32_t version = -1, type = 0, subtype = 0, manufacturer = 0;
@@ -521,7 +611,8 @@ OSStatus AUBase::RestoreState(CFPropertyListRef inData)
     if (!data)
         return kAudioUnitErr_InvalidPropertyValue;
     CFStringRef name = static_cast<CFStringRef>(DictionaryValue(dict, kStateNameKey, CFStringGetTypeID()));
-    if (!Globals()->RestoreState(CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data))))
+    const auto hold = [this](AudioUnitParameterID id, AudioUnitParameterValue v) { return RestoredParameterValue(id, v); };
+    if (!Globals()->RestoreState(CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data)), hold))
         return kAudioUnitErr_InvalidPropertyValue;
     CFStringRef untitled = name ? nullptr : NewString("Untitled");
     SetAFactoryPresetAsCurrent(AUPreset{-1, name ? name : untitled});
@@ -545,7 +636,8 @@ uint32_t AUBase::SupportedNumChannels(const AUChannelInfo**) { return 0; }
 OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
                           uint32_t inBusNumber, uint32_t inFramesToProcess, AudioBufferList& ioData)
 {
-    if (!IsInitialized())
+    const AURenderGate::Pass pass(mRenderGate);
+    if (!pass || !IsInitialized())
         return kAudioUnitErr_Uninitialized;
     AUOutputElement* output = GetOutput(inBusNumber);
     if (!output)
@@ -608,8 +700,7 @@ ComponentResult AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBa
     case kAudioUnitInitializeSelect:
         return This->DoInitialize();
     case kAudioUnitUninitializeSelect:
-        This->DoCleanup();
-        return noErr;
+        return This->DoCleanup();
     case kAudioUnitGetPropertyInfoSelect:
         return This->DispatchGetPropertyInfo(ComponentParam<AudioUnitPropertyID>(params, 0),
                                              ComponentParam<AudioUnitScope>(params, 1),

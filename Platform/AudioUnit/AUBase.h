@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "Base/vtbase.h"
 #include "Platform/AudioUnit/AUScopeElement.h"
@@ -14,6 +15,47 @@
 // frames as an effect is prepared for ahead.
 constexpr uint32_t kAUMaxFramesPerSliceLimit = kVTMaxPreparedFrames;
 constexpr uint32_t kAUDefaultMaxFramesPerSlice = 1156;
+
+// Keeps a render and what frees or remakes what it uses apart, without the render ever waiting: a
+// render passes unless a set-up runs, and is then refused; a set-up waits for the renders that
+// passed to leave. Set-ups may close it together (the unit's lock then takes them one at a time)
+// and may nest; one asked for from inside a render of the same unit (a host's input callback)
+// cannot wait for it and is refused.
+class AURenderGate
+{
+public:
+    class Pass
+    {
+    public:
+        explicit Pass(AURenderGate& gate);
+        ~Pass();
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+        explicit operator bool() const { return m_bPassed; }
+
+    private:
+        AURenderGate& m_Gate;
+        bool m_bPassed;
+    };
+    class SetUp
+    {
+    public:
+        explicit SetUp(AURenderGate& gate);
+        ~SetUp();
+        SetUp(const SetUp&) = delete;
+        SetUp& operator=(const SetUp&) = delete;
+        // False on a thread that is inside a render of the unit: nothing may be changed then.
+        explicit operator bool() const { return m_bAllowed; }
+
+    private:
+        AURenderGate& m_Gate;
+        bool m_bAllowed;
+    };
+
+private:
+    std::atomic<int32_t> m_nInside{0};
+    std::atomic<int32_t> m_nSetUps{0};
+};
 
 class AUBase : public ComponentBase
 {
@@ -27,14 +69,17 @@ public:
     void PreDestructor() override;
 
     // Initialise and clean up on behalf of the host: they keep the initialised state and the
-    // element buffers (sized from the maximum frames per slice).
+    // element buffers (sized from the maximum frames per slice). Both hold the unit's lock and
+    // refuse renders (kAudioUnitErr_Uninitialized) while they run; from inside the unit's own
+    // render they are refused (kAudioUnitErr_CannotDoInCurrentContext), as is a new input callback.
     OSStatus DoInitialize();
-    void DoCleanup();
+    OSStatus DoCleanup();
     virtual OSStatus Initialize();
     virtual void Cleanup();
     virtual OSStatus Reset(AudioUnitScope inScope, AudioUnitElement inElement);
 
-    // Property requests: the Dispatch forms check the caller's sizes, the virtual forms serve them.
+    // Property requests: the Dispatch forms check the caller's sizes and hold the unit's lock, the
+    // virtual forms serve them.
     OSStatus DispatchGetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                                      uint32_t* outDataSize, bool* outWritable);
     OSStatus DispatchGetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement,
@@ -50,6 +95,8 @@ public:
                                  const void* inData, uint32_t inDataSize);
 
     // Parameters of existing elements; an unknown parameter answers kAudioUnitErr_InvalidParameter.
+    // They take no lock: hosts set and read parameters on their audio thread too, and each value
+    // is stored whole.
     virtual OSStatus GetParameter(AudioUnitParameterID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                                   AudioUnitParameterValue& outValue);
     virtual OSStatus SetParameter(AudioUnitParameterID inID, AudioUnitScope inScope, AudioUnitElement inElement,
@@ -61,8 +108,8 @@ public:
     // Class-info state: a dictionary with the component's type, subtype and manufacturer, the
     // present preset's name and the global parameters. The caller owns what SaveState returns.
     virtual OSStatus SaveState(CFPropertyListRef* outData);
-    // Checks the whole dictionary before anything changes; the present preset becomes
-    // {-1, saved name}.
+    // Checks the whole dictionary before anything changes; each value is stored as
+    // RestoredParameterValue gives it, and the present preset becomes {-1, saved name}.
     virtual OSStatus RestoreState(CFPropertyListRef inData);
     // Answers kAudioUnitErr_InvalidProperty; units with factory presets list them (a null out
     // pointer asks only whether there are any).
@@ -80,7 +127,8 @@ public:
     virtual uint32_t SupportedNumChannels(const AUChannelInfo** outInfo);
     virtual bool StreamFormatWritable(AudioUnitScope inScope, AudioUnitElement inElement);
 
-    // The render request: checks the host's list (one mono buffer per output channel, each either
+    // The render request, from any thread: refused as uninitialised while the unit is being set
+    // up on another. Checks the host's list (one mono buffer per output channel, each either
     // holding the slice or with null data, which the unit then points at its own samples).
     OSStatus DoRender(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
                       uint32_t inBusNumber, uint32_t inFramesToProcess, AudioBufferList& ioData);
@@ -102,6 +150,15 @@ public:
     static ComponentResult ComponentEntryDispatch(ComponentParameters* params, AUBase* This);
 
 protected:
+    // Guards everything a host reaches of the unit but its parameters and the render: properties,
+    // the present preset, the state, initialising and cleaning up. The requests above hold it, and
+    // a unit holds it around changes that must be seen whole; a unit may take its effect's lock
+    // while it holds this one, never the reverse. The render never takes it (a host's input
+    // callback may), so a set-up waits for the renders to leave before it takes this lock.
+    std::recursive_mutex& GetUnitLock() const { return mUnitLock; }
+    // The value a restored global parameter is stored as, given the saved one; the base stores
+    // what was saved. A unit holds it to the parameter's range here, before anyone can read it.
+    virtual AudioUnitParameterValue RestoredParameterValue(AudioUnitParameterID inID, AudioUnitParameterValue inSaved);
     int ExpectedParamCount(int16_t selector) const override;
     // Answers kAudioUnitErr_InvalidScope or kAudioUnitErr_InvalidElement unless the scope is
     // global and the element 0.
@@ -120,5 +177,8 @@ private:
     AUScope mOutputScope;
     std::atomic<bool> mInitialized{false};
     uint32_t mMaxFramesPerSlice = kAUDefaultMaxFramesPerSlice;
+    // Recursive: requests nest (a property request restores the state, which sets the preset).
+    mutable std::recursive_mutex mUnitLock;
+    AURenderGate mRenderGate;
     AUPreset mCurrentPreset = {-1, nullptr};
 };

@@ -111,7 +111,8 @@ std::vector<uint8_t> AUElement::SaveState() const
     return out;
 }
 
-bool AUElement::RestoreState(const uint8_t* data, size_t size)
+bool AUElement::RestoreState(const uint8_t* data, size_t size,
+                             const std::function<AudioUnitParameterValue(AudioUnitParameterID, AudioUnitParameterValue)>& hold)
 {
     if (!data || size < 4)
         return false;
@@ -124,7 +125,9 @@ bool AUElement::RestoreState(const uint8_t* data, size_t size)
         const uint32_t bits = GetBigEndian(p + 4);
         float v;
         std::memcpy(&v, &bits, sizeof v);
-        SetExistingParameter(GetBigEndian(p), v);
+        const AudioUnitParameterID id = GetBigEndian(p);
+        if (m_Parameters.count(id))
+            SetExistingParameter(id, hold(id, v));
     }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -54,8 +55,10 @@ public:
 
     // Saved form: a big-endian count, then per parameter its ID and the bits of its value.
     std::vector<uint8_t> SaveState() const;
-    // Sets each saved parameter that exists; false (and nothing set) when the data is malformed.
-    bool RestoreState(const uint8_t* data, size_t size);
+    // Sets each saved parameter that exists to what hold makes of its saved value; false (and
+    // nothing set) when the data is malformed.
+    bool RestoreState(const uint8_t* data, size_t size,
+                      const std::function<AudioUnitParameterValue(AudioUnitParameterID, AudioUnitParameterValue)>& hold);
 
 private:
     std::map<AudioUnitParameterID, std::atomic<AudioUnitParameterValue>> m_Parameters;

@@ -319,7 +319,7 @@ bool Control(const std::vector<std::string>& words, ControlID* id, std::string* 
 {
     if (words.size() < 3 || words[1].size() != 4 || !Integer(words[2], &id->id))
     {
-        *why = "\"" + words[0] + "\" wants a four-character signature and a number";
+        *why = VTQuoted(words[0]) + " wants a four-character signature and a number";
         return false;
     }
     id->signature = VTCarbonCode({words[1][0], words[1][1], words[1][2], words[1][3], 0});
@@ -373,7 +373,7 @@ bool TimeLimit(double* seconds)
     }
     if (!bDecimal || !(v > 0))
     {
-        Fail("VANTREL_UI_TIMEOUT: \"" + text + "\" is not a number of seconds");
+        Fail("VANTREL_UI_TIMEOUT: " + VTQuoted(text) + " is not a number of seconds");
         return false;
     }
     *seconds = std::min(v, kLongestTimeLimit);
@@ -430,7 +430,7 @@ bool LoadScript(std::vector<CScriptLine>* lines)
     std::string text, why;
     if (!ReadScriptFile(path, &text, &why))
     {
-        Fail("VANTREL_UI_SCRIPT: cannot read \"" + path + "\": " + why);
+        Fail("VANTREL_UI_SCRIPT: cannot read \"" + VTPrintable(path) + "\": " + why);
         return false;
     }
     std::istringstream in(text);
@@ -475,7 +475,7 @@ void WriteDump()
         },
         &why);
     if (!bOK)
-        Fail("VANTREL_UI_DUMP: cannot write \"" + path + "\": " + why);
+        Fail("VANTREL_UI_DUMP: cannot write \"" + VTPrintable(path) + "\": " + why);
 }
 
 void Snapshot(WindowRef w)
@@ -486,7 +486,7 @@ void Snapshot(WindowRef w)
     std::string path = folder + "/" + FileName(w->name) + ".png", why = "cannot make the folder";
     if (!VTCFMakeFolders(folder.c_str()) ||
         !WriteReplacing(path, [w](const std::string& temp) { return DrawWindow(w, temp); }, &why))
-        Fail("VANTREL_UI_SNAPSHOT: cannot write \"" + path + "\": " + why);
+        Fail("VANTREL_UI_SNAPSHOT: cannot write \"" + VTPrintable(path) + "\": " + why);
 }
 
 void EndDrawing()
@@ -625,24 +625,24 @@ bool VTUIPlayScriptLine(const std::string& line, std::string* pWhy)
             return false;
         if (!Integer(words[3], &value))
         {
-            *pWhy = "\"set\" wants a number as the value, not \"" + words[3] + "\"";
+            *pWhy = "\"set\" wants a number as the value, not " + VTQuoted(words[3]);
             return false;
         }
         err = VTUISetControlValue(front, id, value);
     }
     else
     {
-        *pWhy = "unknown action \"" + line + "\" (press SIG ID, set SIG ID VALUE, close, enter SIG ID, leave SIG ID)";
+        *pWhy = "unknown action " + VTQuoted(line) + " (press SIG ID, set SIG ID VALUE, close, enter SIG ID, leave SIG ID)";
         return false;
     }
     if (err == errUnknownControl)
     {
-        *pWhy = "no control '" + CodeText(id.signature) + "' " + std::to_string(id.id) + " in the window \"" + name + "\"";
+        *pWhy = "no control '" + CodeText(id.signature) + "' " + std::to_string(id.id) + " in the window " + VTQuoted(name);
         return false;
     }
     if (err != noErr)
     {
-        *pWhy = "\"" + line + "\" failed with status " + std::to_string(err);
+        *pWhy = VTQuoted(line) + " failed with status " + std::to_string(err);
         return false;
     }
     for (WindowRef w : S().windows)

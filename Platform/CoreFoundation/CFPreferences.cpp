@@ -1,5 +1,7 @@
 #include "Platform/CoreFoundation/CFInternal.h"
 
+#include "Base/vtbase.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -43,6 +45,7 @@ struct Domain
     bool bLoaded = false;
     CFDictionaryRef stored = nullptr;             // as last read from or written to the file
     std::map<std::string, CFTypeRef> pending;     // changes not yet written; null removes the key
+    std::string whyNotStored;                     // why the last change could not be written, if it could not
 };
 
 // What this copy of the stand-in read, kept from before any other static object until after all of
@@ -168,7 +171,7 @@ bool WriteAll(int fd, const UInt8* p, size_t n)
 
 // Writes the whole file beside its place and renames it there, so a reader sees the old file or the
 // new one. Empty, or why it could not.
-std::string WriteFileAtomically(const std::string& path, CFDictionaryRef dict, mode_t mode)
+std::string WriteFileAtomically(const std::string& path, CFDataRef data, mode_t mode)
 {
     VTCFPreferencesWriteFilter filter = g_writeFilter.load();
     if (filter && !filter(path.c_str()))
@@ -176,9 +179,6 @@ std::string WriteFileAtomically(const std::string& path, CFDictionaryRef dict, m
     std::string folder = path.substr(0, path.rfind('/'));
     if (!VTCFMakeFolders(folder.c_str()))
         return "its folder cannot be made (" + std::string(std::strerror(errno)) + ")";
-    CFDataRef data = CFPropertyListCreateXMLData(nullptr, dict);
-    if (!data)
-        return "the preferences cannot be written as a property list";
     std::string temp = path + ".XXXXXX";
     int fd = mkstemp(temp.data());
     int error = fd < 0 ? errno : 0;
@@ -195,7 +195,6 @@ std::string WriteFileAtomically(const std::string& path, CFDictionaryRef dict, m
         if (error)
             unlink(temp.c_str());
     }
-    CFRelease(data);
     if (error)
         return std::strerror(error);
     int dirfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -207,9 +206,10 @@ std::string WriteFileAtomically(const std::string& path, CFDictionaryRef dict, m
     return std::string();
 }
 
+// The paths in a line come from the environment: printed escaped.
 void Tell(const std::string& text)
 {
-    std::fprintf(stderr, "CoreFoundation stand-in: %s\n", text.c_str());
+    std::fprintf(stderr, "CoreFoundation stand-in: %s\n", VTPrintable(text).c_str());
     std::fflush(stderr);
 }
 
@@ -386,7 +386,7 @@ Boolean CFPreferencesSynchronize(CFStringRef applicationID, CFStringRef userName
     if (read == VTCFFileRead::kFailed)
         fault = KeepUnreadable(path, why);
     // What was said of the file makes the rest of the change's way worth saying.
-    const bool bTell = read == VTCFFileRead::kRefused || read == VTCFFileRead::kFailed;
+    bool bTell = read == VTCFFileRead::kRefused || read == VTCFFileRead::kFailed;
     if (fault.empty())
     {
         CFMutableDictionaryRef merged = CFDictionaryCreateMutableCopy(nullptr, 0, onDisk);
@@ -399,11 +399,26 @@ Boolean CFPreferencesSynchronize(CFStringRef applicationID, CFStringRef userName
                 CFDictionaryRemoveValue(merged, k);
             CFRelease(k);
         }
-        fault = WriteFileAtomically(path, merged, bAnyUser ? 0644 : 0600);
+        // Written indented, a file near the limit grows past it, and every reader would count it as
+        // holding nothing: the change and every other key in it would be lost.
+        CFDataRef data = CFPropertyListCreateXMLData(nullptr, merged);
+        if (!data)
+            fault = "the preferences cannot be written as a property list";
+        else if (static_cast<size_t>(CFDataGetLength(data)) > kVTCFLongestFile)
+        {
+            fault = "with it the file would be larger than " + std::to_string(kVTCFLongestFile) +
+                    " bytes and no longer be read";
+            bTell = true;
+        }
+        else
+            fault = WriteFileAtomically(path, data, bAnyUser ? 0644 : 0600);
+        if (data)
+            CFRelease(data);
         if (fault.empty())
         {
             Stored(app, path, d);
             ClearPending(d);
+            d.whyNotStored.clear();
             CFRelease(onDisk);
             Replace(d, merged);
             return true;
@@ -413,8 +428,22 @@ Boolean CFPreferencesSynchronize(CFStringRef applicationID, CFStringRef userName
     // Said only when something out of the ordinary was: a folder this user may not write is not.
     NotStored(app, path, d, fault, bTell);
     ClearPending(d);
+    d.whyNotStored = fault;
     Replace(d, onDisk);
     return false;
+}
+
+std::string VTCFPreferencesFile(CFStringRef applicationID, CFStringRef userName, CFStringRef hostName,
+                                std::string* pWhyNotStored)
+{
+    std::string path = DomainFile(applicationID, userName, hostName, "VTCFPreferencesFile");
+    if (pWhyNotStored)
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        auto it = Domains().find(path);
+        *pWhyNotStored = it != Domains().end() ? it->second.whyNotStored : std::string();
+    }
+    return path;
 }
 
 void VTCFSetPreferencesWriteFilter(VTCFPreferencesWriteFilter filter)

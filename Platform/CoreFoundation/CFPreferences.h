@@ -6,6 +6,8 @@
 
 #include "Platform/CoreFoundation/CFBase.h"
 
+#include <string>
+
 extern const CFStringRef kCFPreferencesAnyApplication;
 extern const CFStringRef kCFPreferencesCurrentApplication;
 extern const CFStringRef kCFPreferencesAnyHost;
@@ -21,6 +23,11 @@ CFPropertyListRef CFPreferencesCopyValue(CFStringRef key, CFStringRef applicatio
 // Writes pending changes (atomically: temporary file, flush, rename) and reads what others stored.
 // False when the changes could not be stored; they are then dropped, so memory matches the file.
 Boolean CFPreferencesSynchronize(CFStringRef applicationID, CFStringRef userName, CFStringRef hostName);
+
+// The stand-in's own, for messages: the file that holds a domain ("" when there is none) and, when
+// asked, why the last change synchronised in it could not be stored there ("" when it was).
+std::string VTCFPreferencesFile(CFStringRef applicationID, CFStringRef userName, CFStringRef hostName,
+                                std::string* pWhyNotStored = nullptr);
 
 // The stand-in's own, for tests (which run as root, where no folder refuses a write): when set, a
 // preference file whose path the filter answers false for is not written, as if the disk refused it.

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -64,23 +66,88 @@ bool ReadAll(int fd, void* p, size_t n)
     return true;
 }
 
-void WriteInt(int fd, int32_t v)
+// What the starting processes report on their pipe: records of a kind and a value, each written
+// whole in one call (so the two writers never mix their bytes).
+enum : int32_t
 {
-    while (write(fd, &v, sizeof v) < 0 && errno == EINTR)
+    kStarted = 1,  // the program's process id
+    kForkFailed,   // errno
+    kExecFailed,   // errno
+    kEnded,        // the program's wait status: it ended within the watch
+};
+
+void Report(int fd, int32_t kind, int32_t value)
+{
+    const int32_t record[2] = {kind, value};
+    while (write(fd, record, sizeof record) < 0 && errno == EINTR)
     {
     }
 }
 
-// Starts program with args, detached by a double fork. Returns when the program runs (its exec
-// succeeded) or has failed to start; *pid gets the program's process id.
-OSStatus Spawn(const std::string& program, const std::vector<std::string>& args, pid_t* pid)
+// How long a program that opens pages is watched: one that ends at once with a failure, or is killed,
+// showed nothing. Long enough to see a program end at once on a busy machine; a browser that goes on
+// running is left to run.
+constexpr long kWatchMilliseconds = 2000;
+
+long MillisecondsSince(const timespec& start)
 {
-    // Everything the child needs is made before fork: between fork and exec only system calls run.
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+// In the first child, between fork and _exit: reports the program's end if it comes within the watch.
+// Only async-signal-safe calls.
+void Watch(pid_t program, int fd)
+{
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;)
+    {
+        int status = 0;
+        const pid_t done = waitpid(program, &status, WNOHANG);
+        if (done == program)
+        {
+            Report(fd, kEnded, status);
+            return;
+        }
+        if ((done < 0 && errno != EINTR) || MillisecondsSince(start) >= kWatchMilliseconds)
+            return;
+        poll(nullptr, 0, 5);
+    }
+}
+
+// Why the last open request of this thread failed when its program ended within the watch.
+thread_local std::string t_lastFailure;
+
+std::string HowItEnded(int status)
+{
+    if (WIFEXITED(status))
+        return "ended at once with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+    {
+        const char* pszName = sigdescr_np(WTERMSIG(status));
+        return "was ended at once by signal " + std::to_string(WTERMSIG(status)) + (pszName ? std::string(" (") + pszName + ")" : "");
+    }
+    return "ended at once";
+}
+
+// Starts program with args, detached by a double fork. Returns when the program runs (its exec
+// succeeded) or has failed to start; with bWatch, once it has ended or run for the watch's time, and
+// a program that ended within it with a status other than 0 or by a signal failed. *pid gets the
+// program's process id.
+OSStatus Spawn(const std::string& program, const std::vector<std::string>& args, pid_t* pid, bool bWatch)
+{
+    // Everything the children need is made before fork: between fork and exec (or _exit) only
+    // async-signal-safe calls run.
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
@@ -96,12 +163,19 @@ OSStatus Spawn(const std::string& program, const std::vector<std::string>& args,
     {
         close(report[0]);
         setsid();
+        // The caller may ignore SIGCHLD, which would take the program's status away from the watch.
+        sigaction(SIGCHLD, &dfl, nullptr);
         pid_t second = fork();
         if (second != 0)
         {
-            WriteInt(report[1], second < 0 ? -1 : static_cast<int32_t>(second));
             if (second < 0)
-                WriteInt(report[1], errno);
+                Report(report[1], kForkFailed, errno);
+            else
+            {
+                Report(report[1], kStarted, static_cast<int32_t>(second));
+                if (bWatch)
+                    Watch(second, report[1]);
+            }
             _exit(0);
         }
         // The program: default signal handling, no blocked signals, no descriptor of the caller
@@ -109,9 +183,6 @@ OSStatus Spawn(const std::string& program, const std::vector<std::string>& args,
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        struct sigaction dfl;
-        std::memset(&dfl, 0, sizeof dfl);
-        dfl.sa_handler = SIG_DFL;
         for (int sig = 1; sig < NSIG; ++sig)
             sigaction(sig, &dfl, nullptr);
         int fd = report[1];
@@ -128,21 +199,40 @@ OSStatus Spawn(const std::string& program, const std::vector<std::string>& args,
             close(devnull);
         }
         execv(argv[0], argv.data());
-        WriteInt(fd, errno);
+        Report(fd, kExecFailed, errno);
         _exit(127);
     }
     close(report[1]);
+    // The first child ends within the watch; then all it and the program had to say is on the pipe,
+    // which closes when the program runs.
     int status = 0;
     while (waitpid(first, &status, 0) < 0 && errno == EINTR)
     {
     }
-    int32_t child = -1;
-    int32_t error = 0;
-    bool bGotPid = ReadAll(report[0], &child, sizeof child);
-    bool bFailed = !bGotPid || child < 0 || ReadAll(report[0], &error, sizeof error);
+    int32_t child = -1, forkError = 0, execError = 0, ended = 0;
+    bool bEnded = false;
+    for (int32_t record[2]; ReadAll(report[0], record, sizeof record);)
+    {
+        if (record[0] == kStarted)
+            child = record[1];
+        else if (record[0] == kForkFailed)
+            forkError = record[1];
+        else if (record[0] == kExecFailed)
+            execError = record[1];
+        else if (record[0] == kEnded)
+            bEnded = true, ended = record[1];
+    }
     close(report[0]);
-    if (bFailed)
-        return (error == ENOENT || error == EACCES || error == ENOEXEC) ? kLSNoExecutableErr : kLSUnknownErr;
+    if (child < 0 || forkError)
+        return kLSUnknownErr;
+    if (execError)
+        return (execError == ENOENT || execError == EACCES || execError == ENOEXEC) ? kLSNoExecutableErr
+                                                                                    : kLSUnknownErr;
+    if (bEnded && !(WIFEXITED(ended) && WEXITSTATUS(ended) == 0))
+    {
+        t_lastFailure = HowItEnded(ended);
+        return kLSUnknownErr;
+    }
     if (pid)
         *pid = child;
     return kNoErr;
@@ -198,6 +288,11 @@ std::string VTLSOpenerName()
 {
     const char* env = std::getenv("VANTREL_OPENER");
     return env && *env ? env : "xdg-open";
+}
+
+std::string VTLSLastFailure()
+{
+    return t_lastFailure;
 }
 
 OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory)
@@ -266,6 +361,7 @@ OSStatus LSOpenURLsWithRole(CFArrayRef inURLs, LSRolesMask, const AEKeyDesc* inA
                             const LSApplicationParameters* inAppParams, ProcessSerialNumber* outPSNs,
                             CFIndex inMaxPSNCount)
 {
+    t_lastFailure.clear();
     if (!inURLs || inAEParam || (inAppParams && !Supported(inAppParams)))
         return kParamErr;
     std::string program;
@@ -287,7 +383,7 @@ OSStatus LSOpenURLsWithRole(CFArrayRef inURLs, LSRolesMask, const AEKeyDesc* inA
         std::vector<std::string> withURL = args;
         withURL.push_back(CFStringGetCStringPtr(CFURLGetString(url), kCFStringEncodingUTF8));
         pid_t pid = 0;
-        OSStatus err = Spawn(program, withURL, &pid);
+        OSStatus err = Spawn(program, withURL, &pid, true);
         if (err != kNoErr)
             return err;
         if (outPSNs && i < inMaxPSNCount)
@@ -298,6 +394,7 @@ OSStatus LSOpenURLsWithRole(CFArrayRef inURLs, LSRolesMask, const AEKeyDesc* inA
 
 OSStatus LSOpenCFURLRef(CFURLRef inURL, CFURLRef* outLaunchedURL)
 {
+    t_lastFailure.clear();
     if (outLaunchedURL)
         *outLaunchedURL = nullptr;
     if (!inURL)
@@ -306,7 +403,7 @@ OSStatus LSOpenCFURLRef(CFURLRef inURL, CFURLRef* outLaunchedURL)
     if (opener.empty())
         return kLSApplicationNotFoundErr;
     pid_t pid = 0;
-    OSStatus err = Spawn(opener, {CFStringGetCStringPtr(CFURLGetString(inURL), kCFStringEncodingUTF8)}, &pid);
+    OSStatus err = Spawn(opener, {CFStringGetCStringPtr(CFURLGetString(inURL), kCFStringEncodingUTF8)}, &pid, true);
     if (err == kNoErr && outLaunchedURL)
         *outLaunchedURL = CFURLCreateFromFileSystemRepresentation(
             nullptr, reinterpret_cast<const UInt8*>(opener.c_str()), static_cast<CFIndex>(opener.size()), false);
@@ -332,7 +429,8 @@ OSStatus LSOpenApplication(const LSApplicationParameters* appParams, ProcessSeri
     if (!ArgumentsOf(appParams->argv, &args))
         return kParamErr;
     pid_t pid = 0;
-    OSStatus err = Spawn(program, args, &pid);
+    // An application runs as long as its user keeps it and reports its own failures: not watched.
+    OSStatus err = Spawn(program, args, &pid, false);
     if (err == kNoErr)
         FillPSN(outPSN, pid);
     return err;

@@ -74,6 +74,12 @@ struct LSApplicationParameters
 // saying which program could not be found or started.
 std::string VTLSOpenerName();
 
+// The stand-in's own, for messages: how the program that the last failed LSOpenURLsWithRole or
+// LSOpenCFURLRef of this thread started ended, when it ended within the short watch those requests
+// keep on it ("ended at once with status 3", "was ended at once by signal 9 (Killed)"); empty when
+// the request succeeded or failed otherwise.
+std::string VTLSLastFailure();
+
 // Fills the path of a file or folder that exists; -43 (file not found) otherwise.
 OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory);
 
@@ -89,13 +95,16 @@ OSStatus LSFindApplicationForInfo(OSType inCreator, CFStringRef inBundleID, CFSt
                                   CFURLRef* outAppURL);
 
 // Hands each URL to the application of inAppParams (a program, or a bundle's executable), or to the
-// opener program without one; one process per URL. 0 when every process was started.
+// opener program without one; one process per URL. Each is watched for two seconds at most: one
+// that ends within them with a status other than 0, or by a signal, failed (VTLSLastFailure says
+// how); one that runs on is left to run. 0 when every process was started and none failed so.
 OSStatus LSOpenURLsWithRole(CFArrayRef inURLs, LSRolesMask inRole, const AEKeyDesc* inAEParam,
                             const LSApplicationParameters* inAppParams, ProcessSerialNumber* outPSNs,
                             CFIndex inMaxPSNCount);
 
-// Opens a URL with the opener program. outLaunchedURL, when asked, gets the opener's URL.
+// Opens a URL with the opener program, watched as above. outLaunchedURL, when asked, gets the
+// opener's URL.
 OSStatus LSOpenCFURLRef(CFURLRef inURL, CFURLRef* outLaunchedURL);
 
-// Starts an application bundle's executable with the parameters' arguments.
+// Starts an application bundle's executable with the parameters' arguments; returns once it runs.
 OSStatus LSOpenApplication(const LSApplicationParameters* appParams, ProcessSerialNumber* outPSN);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/filterwrap.h"
@@ -659,6 +661,99 @@ TEST_P(AudioSuiteType, ProgramsAreReachedThroughTheAdaptorsRecord)
     EXPECT_EQ(e->dispatcher(e, effGetProgram, 0, 0, nullptr, 0.0f), last);
     Stereo in = Chirp(2000);
     ExpectSame(ViaProcess(p, in, {2000}, 2, 48000.0f), ViaEffect(*ref, in, {2000}, 2), 2);
+}
+
+// A host's threads at one process: one automating the controls, one choosing programs through
+// the lent record, one saving the controls chunk (an autosave), one restoring good and damaged
+// chunks and one reading the controls, while one renders. Nothing crashes, every call answers as
+// it would alone, and once they are done each control holds the value its effect plays.
+TEST_P(AudioSuiteType, HostThreadsAtOneProcessWhileItRenders)
+{
+    constexpr int kRounds = 300;
+    CAsInstance& p = Make();
+    std::atomic<int> nNotes{0};
+    p.Process().SetHostNotifier(
+        [](void* pRefCon, ASHostNote, int32_t, int32_t) { static_cast<std::atomic<int>*>(pRefCon)->fetch_add(1); },
+        &nNotes);
+    auto* e = static_cast<AEffect*>(p.Process().QueryPlugInInterface(static_cast<OSType>(VTFourCC("VST2"))));
+    ASSERT_TRUE(e);
+    const int32_t n = p.Process().GetNumControls() - 1;
+    ASSERT_GT(n, 0);
+    for (int32_t i = 0; i < n; ++i)
+        ASSERT_EQ(p.SetControl(i + 2, kExactValues[i % 4].first), kASNoErr);
+    const std::vector<unsigned char> good = p.SaveChunk();
+    ASSERT_FALSE(good.empty());
+    std::vector<unsigned char> misnamed = good, truncated = good, foreign = good;
+    misnamed[0] ^= 1;
+    truncated.pop_back();
+    for (size_t at = 28; at < foreign.size(); at += 8)
+        foreign[at] = 'x';  // IDs of no control: nothing is restored
+    const std::pair<const std::vector<unsigned char>*, int32_t> chunks[] = {
+        {&good, kASNoErr}, {&misnamed, kASErrBadChunk}, {&truncated, kASErrBadChunk}, {&foreign, kASNoErr}};
+
+    std::atomic<int> nFailures{0};
+    std::atomic<bool> bStop{false};
+    auto fail = [&] { nFailures.fetch_add(1, std::memory_order_relaxed); };
+    std::thread render([&] {
+        Stereo x = Chirp(256), y = Chirp(256);
+        float* in[] = {x.ch[0].data(), x.ch[1].data()};
+        float* out[] = {y.ch[0].data(), y.ch[1].data()};
+        while (!bStop.load(std::memory_order_relaxed))
+            if (p.Render(in, out, 2, 256, 48000.0f) != 256)
+                fail();
+    });
+    std::vector<std::thread> workers;
+    workers.emplace_back([&] {
+        for (int r = 0; r < kRounds; ++r)
+            for (int32_t i = 0; i < n; ++i)
+                if (p.SetControl(i + 2, kExactValues[(static_cast<size_t>(r) + i) % 4].first) != kASNoErr)
+                    fail();
+    });
+    workers.emplace_back([&] {
+        for (int r = 0; r < kRounds; ++r)
+        {
+            e->dispatcher(e, effSetProgram, 0, r % e->numPrograms, nullptr, 0.0f);
+            if (e->dispatcher(e, effGetProgram, 0, 0, nullptr, 0.0f) >= e->numPrograms)
+                fail();
+        }
+    });
+    workers.emplace_back([&] {
+        for (int r = 0; r < kRounds; ++r)
+        {
+            int32_t result = -1;
+            if (p.SaveChunk(&result).size() != good.size() || result != kASNoErr)
+                fail();
+        }
+    });
+    workers.emplace_back([&] {
+        for (int r = 0; r < kRounds; ++r)
+        {
+            const auto& [chunk, expected] = chunks[r % 4];
+            if (p.RestoreChunk(*chunk) != expected)
+                fail();
+        }
+    });
+    workers.emplace_back([&] {
+        for (int r = 0; r < kRounds; ++r)
+            for (int32_t i = 1; i <= n + 1; ++i)
+            {
+                int32_t v = 0;
+                if (p.GetControl(i, &v) != kASNoErr || p.GetDefault(i, &v) != kASNoErr)
+                    fail();
+            }
+    });
+    for (std::thread& w : workers)
+        w.join();
+    bStop = true;
+    render.join();
+    EXPECT_EQ(nFailures.load(), 0) << "calls that did not answer as they would alone";
+    EXPECT_GT(nNotes.load(), 0);
+    for (int32_t i = 0; i < n; ++i)
+    {
+        int32_t v = 0;
+        ASSERT_EQ(p.GetControl(i + 2, &v), kASNoErr);
+        EXPECT_EQ(v, ControlValueOf(e->getParameter(e, i))) << "control " << i + 2;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachType, AudioSuiteType, ::testing::ValuesIn(vttest::AudioSuiteRows()),

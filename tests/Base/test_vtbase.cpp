@@ -77,10 +77,58 @@ TEST(Base, PrintableTextsEscapeWhatCouldBreakOrSteerATerminalLine)
         // U+009B starts a control sequence and U+0085 breaks the line; U+00A0 and U+00E9 are text.
         {"\xc2\x9b" "31m\xc2\x85", "\\xc2\\x9b31m\\xc2\\x85"},
         {"\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},
-        {"end\xc2", "end\xc2"},
+        // Characters of three and four bytes are text too.
+        {"\xe2\x82\xac \xf0\x9f\x8e\xb5", "\xe2\x82\xac \xf0\x9f\x8e\xb5"},
+        // What is no UTF-8: a character cut short, a lone continuation byte, Latin-1, an overlong
+        // form, a surrogate, beyond U+10FFFF, a byte no character begins with.
+        {"end\xc2", "end\\xc2"},
+        {"\xe2\x82 x", "\\xe2\\x82 x"},
+        {"\x80y", "\\x80y"},
+        {"caf\xe9", "caf\\xe9"},
+        {"\xc0\xaf", "\\xc0\\xaf"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"\xff\xfe", "\\xff\\xfe"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(VTPrintable(c.in), c.out) << c.in;
+}
+
+// A refused text is quoted back at a readable length, whatever its length or bytes.
+TEST(Base, QuotedTextsAreCutToAReadableLengthThatSaysHowLongTheTextWas)
+{
+    const std::string accent = "\xc3\xa9", bell = "\x07";
+    const auto times = [](const std::string& unit, size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i)
+            s += unit;
+        return s;
+    };
+    struct Case
+    {
+        std::string in;
+        std::string quoted;
+    } cases[] = {
+        {"", "\"\""},
+        {"0.5 x", "\"0.5 x\""},
+        {std::string(200, 'x'), "\"" + std::string(200, 'x') + "\""},
+        {std::string(201, 'x'), "\"" + std::string(200, 'x') + "\"... (201 bytes in all)"},
+        {std::string(102400, 'v'), "\"" + std::string(200, 'v') + "\"... (102400 bytes in all)"},
+        // A character of several bytes, and an escaped byte, count as one.
+        {times(accent, 200), "\"" + times(accent, 200) + "\""},
+        {times(accent, 201), "\"" + times(accent, 200) + "\"... (402 bytes in all)"},
+        {times(bell, 300), "\"" + times("\\x07", 200) + "\"... (300 bytes in all)"},
+        {times("\xff", 300), "\"" + times("\\xff", 200) + "\"... (300 bytes in all)"},
+        {"a\nb", "\"a\\nb\""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.in.size());
+        EXPECT_EQ(VTQuoted(c.in), c.quoted);
+    }
+    // Unquoted, cut where asked.
+    EXPECT_EQ(VTPrintable(std::string(500, 'o'), 3), "ooo... (500 bytes in all)");
+    EXPECT_EQ(VTPrintable("--gain", 200), "--gain");
 }
 
 TEST(Base, TruncationIsDefinedForEveryValue)

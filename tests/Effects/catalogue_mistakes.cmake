@@ -10,8 +10,12 @@ file(MAKE_DIRECTORY ${WORK})
 set(failures "")
 
 # case(<name> <text of the catalogue> <the same text with the mistake> <what the message says after
-# the row's name, a regular expression; empty: the copy must pass>)
+# the row's name, a regular expression; empty: the copy must pass>); the rows' files are looked for in
+# ${tree}, by default the source tree.
 function(case name old new expected)
+  if(NOT tree)
+    set(tree ${SOURCE})
+  endif()
   string(FIND "${catalogue}" "${old}" at)
   if(at LESS 0)
     set(failures "${failures}\n${name}: the catalogue no longer holds the text this case changes: ${old}" PARENT_SCOPE)
@@ -20,7 +24,7 @@ function(case name old new expected)
   string(REPLACE "${old}" "${new}" text "${catalogue}")
   set(copy ${WORK}/${name}.def)
   file(WRITE ${copy} "${text}")
-  execute_process(COMMAND ${CMAKE_COMMAND} -DVT_CATALOGUE_FILE=${copy} -DVT_SOURCE_ROOT=${SOURCE}
+  execute_process(COMMAND ${CMAKE_COMMAND} -DVT_CATALOGUE_FILE=${copy} -DVT_SOURCE_ROOT=${tree}
                           -P ${SOURCE}/cmake/VtCheckCatalogue.cmake
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
   string(REGEX REPLACE "[ \t\r\n]+" " " said "${out}")
@@ -82,6 +86,19 @@ case(help_page_without_description "\"effects/swirl.html\"" "\"info.html\""
      "has the help page \"info.html\", which says nothing of the effect for the list of effects")
 case(definition_missing "CHighPass,       RemoveLows," "CHighPass,       RemoveLow,"
      "names the definition Effects/RemoveLow.h, which does not exist")
+case(help_page_twice "\"effects/tone-eliminator.html\"" "\"effects/swirl.html\""
+     "has the help page \"effects/swirl.html\" of the row of \"Vantrel Swirl\" \\(line [0-9]+\\); each row needs its own")
+
+# Pages that differ only in case are one file on a Mac volume: a tree that holds both is refused.
+set(tree ${WORK}/tree)
+file(REMOVE_RECURSE ${tree})
+file(COPY ${SOURCE}/Base ${SOURCE}/Effects DESTINATION ${tree})
+file(COPY ${SOURCE}/Resources/Help/Pages DESTINATION ${tree}/Resources/Help)
+file(COPY_FILE ${SOURCE}/Resources/Help/Pages/effects/swirl.html ${tree}/Resources/Help/Pages/effects/Swirl.html)
+case(help_page_twice_but_for_case "\"effects/tone-eliminator.html\"" "\"effects/Swirl.html\""
+     "has the help page \"effects/Swirl.html\" of the row of \"Vantrel Swirl\" \\(line [0-9]+\\); each row needs its own")
+case(help_page_of_its_own_in_that_tree "VT_EFFECT(" "VT_EFFECT(" "")
+unset(tree)
 
 if(failures)
   message(FATAL_ERROR "the catalogue's rules:${failures}")

@@ -9,9 +9,13 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/capability.h>
 #include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -24,6 +28,43 @@ struct CRun
     std::string out;
     std::string err;
 };
+
+// Makes this process a user who may not write where a folder's mode says no: root keeps its other
+// powers but loses the one that overrides those modes, and so do the programs it starts.
+inline bool HeedFolderModes()
+{
+    if (geteuid() != 0)
+        return true;
+    if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0)
+        return false;
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[0].inheritable &= ~(1u << CAP_DAC_OVERRIDE);
+    data[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+// Whether a process that heeds folder modes here is refused a file in a folder of mode 0555.
+inline bool FolderModesHold(const std::string& folder)
+{
+    std::filesystem::create_directories(folder);
+    chmod(folder.c_str(), 0555);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        const bool bRefused = HeedFolderModes() && open((folder + "/probe").c_str(), O_WRONLY | O_CREAT, 0644) < 0 &&
+                              errno == EACCES;
+        _exit(bRefused ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    chmod(folder.c_str(), 0755);
+    std::filesystem::remove_all(folder);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 class CLauncherTest : public ::testing::Test
 {
@@ -48,7 +89,22 @@ protected:
         argv.push_back(nullptr);
         pid_t pid = -1;
         int status = -1;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0)
+        if (m_bHeedFolderModes)
+        {
+            pid = fork();
+            if (pid == 0)
+            {
+                const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || !HeedFolderModes())
+                    _exit(126);
+                execve(program.c_str(), argv.data(), environ);
+                _exit(127);
+            }
+            if (pid > 0)
+                waitpid(pid, &status, 0);
+        }
+        else if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0)
             waitpid(pid, &status, 0);
         posix_spawn_file_actions_destroy(&actions);
         CRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
@@ -99,5 +155,7 @@ protected:
 
     CPreferenceRoots m_roots;
     COpenerRecorder m_opener{m_roots.tmp().path()};
+    // Run programs as a user who may not write where a folder's mode says no (see HeedFolderModes).
+    bool m_bHeedFolderModes = false;
 };
 }  // namespace vttest

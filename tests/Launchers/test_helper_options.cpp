@@ -126,4 +126,10 @@ TEST(HelperOptions, TheHelpIdIsTheNumberTheTextBeginsWithInTheRangeOfInt)
         bool bOutOfRange = c.id == 0 && std::string(c.text).find_first_of("0123456789") != std::string::npos;
         EXPECT_EQ(said.empty(), !bOutOfRange) << said;
     }
+    // A refused ID is quoted at a readable length.
+    const std::string digits(102400, '9');
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(VTParseHelpId(digits.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "VTInfoHelper: help ID " + std::string(200, '9') + "... (102400 bytes in all) is out of range, 0 is used\n");
 }

@@ -181,18 +181,41 @@ TEST_F(InfoHelper, HelpHandsTheHelpViewerThePageOfTheHelpId)
     }
 }
 
-TEST_F(InfoHelper, WithoutAHelpViewerItSaysItCouldNotBeStartedAndNamesIt)
+// A help viewer that cannot be started, or that ends at once with a failure or by a signal, showed no
+// page: the helper exits 1 saying so and naming it.
+TEST_F(InfoHelper, WhenTheHelpViewerTakesNoPageItSaysWhyAndNamesIt)
 {
     const std::vector<std::string> args = {"--help", "--helpid", "7"};
-    for (const std::string& viewer : {m_roots.tmp() / "absent", std::string("vt-no-such-viewer")})
+    const std::pair<std::string, std::string> cases[] = {
+        {m_roots.tmp() / "absent", "could not be started"},
+        {"vt-no-such-viewer", "could not be started"},
+        {vttest::WriteProgram(m_roots.tmp() / "exits-3", "#!/bin/sh\nexit 3\n"), "ended at once with status 3"},
+        {vttest::WriteProgram(m_roots.tmp() / "killed", "#!/bin/sh\nkill -KILL $$\n"),
+         "was ended at once by signal 9 (Killed)"},
+    };
+    for (const auto& [viewer, ended] : cases)
     {
         SCOPED_TRACE(viewer);
         setenv("VANTREL_OPENER", viewer.c_str(), 1);
         CRun run = RunHelper(m_bundle, args);
         EXPECT_EQ(run.code, 1);
-        EXPECT_EQ(run.out, CommandLine(m_bundle, args) + "VTInfoHelper: the help viewer \"" + viewer +
-                               "\" could not be started\n");
+        EXPECT_EQ(run.out, CommandLine(m_bundle, args) + "VTInfoHelper: the help viewer \"" + viewer + "\" " + ended + "\n");
     }
+}
+
+// What the helper prints of its command line and of a help viewer's name reaches no terminal as a
+// command, and a help ID it refuses is quoted at a readable length.
+TEST_F(InfoHelper, ItPrintsArgumentsAndNamesEscapedAndARefusedHelpIdCut)
+{
+    const std::string digits(102400, '9'), viewer = "vt-no-viewer\x1b]0;t\x07\xff";
+    const std::vector<std::string> args = {"--help", "--helpid", digits, "--host", "x\ny\x1b[2J"};
+    setenv("VANTREL_OPENER", viewer.c_str(), 1);
+    CRun run = RunHelper(m_bundle, args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, CommandLineOf(Helper(m_bundle), {"--help", "--helpid", digits, "--host", "x\\ny\\x1b[2J"}) +
+                           "VTInfoHelper: help ID " + std::string(200, '9') +
+                           "... (102400 bytes in all) is out of range, 0 is used\n"
+                           "VTInfoHelper: the help viewer \"vt-no-viewer\\x1b]0;t\\x07\\xff\" could not be started\n");
 }
 
 TEST_F(InfoHelper, WithoutAModeItSaysSoAndFails)

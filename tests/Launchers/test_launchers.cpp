@@ -199,20 +199,166 @@ TEST_F(Launchers, ALauncherAwayFromItsApplicationOrWithoutPagesFailsWithStatus1)
     }
 }
 
-TEST_F(Launchers, WithoutAHelpViewerALauncherSaysItCouldNotBeStartedAndNamesIt)
+// A help viewer that cannot be started, or that ends at once with a failure or by a signal, showed no
+// page: a launcher exits 1 saying so, and the Info window's Help and logo say so on standard error,
+// naming the program.
+TEST_F(Launchers, WhenTheHelpViewerTakesNoPageALauncherAndTheInfoWindowSayWhyAndNameIt)
 {
     const std::string launcher = std::string(VT_APPS) + "/TonevariumVSTHelp.app/Contents/MacOS/TonevariumVSTHelp";
-    const std::string unstartable = m_roots.tmp() / "unstartable";
-    vttest::WriteFile(unstartable, "#!/nonexistent/interpreter\n");
-    chmod(unstartable.c_str(), 0755);
-    for (const std::string& viewer : {m_roots.tmp() / "absent", std::string("vt-no-such-viewer"), unstartable})
+    const std::pair<std::string, std::string> cases[] = {
+        {m_roots.tmp() / "absent", "could not be started"},
+        {"vt-no-such-viewer", "could not be started"},
+        {vttest::WriteProgram(m_roots.tmp() / "unstartable", "#!/nonexistent/interpreter\n"), "could not be started"},
+        {vttest::WriteProgram(m_roots.tmp() / "exits-3", "#!/bin/sh\nexit 3\n"), "ended at once with status 3"},
+        {vttest::WriteProgram(m_roots.tmp() / "killed", "#!/bin/sh\nkill -KILL $$\n"),
+         "was ended at once by signal 9 (Killed)"},
+    };
+    for (const auto& [viewer, ended] : cases)
     {
         SCOPED_TRACE(viewer);
         setenv("VANTREL_OPENER", viewer.c_str(), 1);
         CRun run = Run(launcher);
         EXPECT_EQ(run.code, 1);
-        EXPECT_EQ(run.out, "TonevariumVSTHelp: the help viewer \"" + viewer + "\" could not be started\n");
+        EXPECT_EQ(run.out, "TonevariumVSTHelp: the help viewer \"" + viewer + "\" " + ended + "\n");
+
+        Script("press HELP 0\npress LOGO 0\npress CLOS 1\n");
+        run = Run(kInfoApp + "/" + kInfoExe);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err, "Info window: the help viewer \"" + viewer + "\" " + ended + "\n" +
+                               "Info window: the site \"https://www.vantrel.com/\" is not shown: the opener \"" + viewer +
+                               "\" " + ended + "\n");
     }
+}
+
+namespace
+{
+std::string HostName()
+{
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    return host;
+}
+
+// A knob option of this value and, without one byte of indentation, as many other keys of long values
+// as make the file hold nearly size bytes.
+std::string KnobsFile(const std::string& value, size_t size = 0)
+{
+    std::string text = "<plist><dict><key>Knobs Drag Vertical</key><string>" + value + "</string>";
+    for (int n = 0; text.size() + 1100 < size; ++n)
+        text += "<key>k" + std::to_string(n) + "</key><string>" + std::string(1000, 'v') + "</string>";
+    return text + "</dict></plist>";
+}
+}  // namespace
+
+// A user who may not write the all-users folder, where a file holds "no" (as where root stored the
+// option once), turns the knob option on and presses OK. A change that does not take effect says where
+// it went and that the all-users file decides, or that it went nowhere and why; the next window shows
+// what every reader reads.
+TEST_F(Launchers, OKSaysWhereAKnobOptionThatDoesNotTakeEffectWent)
+{
+    if (!vttest::FolderModesHold(m_roots.tmp() / "probe"))
+        GTEST_SKIP() << "this process cannot be made to heed folder modes";
+    const std::string anyFolder = m_roots.AnyUser() + "/ByHost", userFolder = m_roots.User() + "/ByHost";
+    const std::string any = anyFolder + "/com.vantrel.common." + HostName() + ".plist";
+    const std::string user = userFolder + "/com.vantrel.common." + HostName() + ".plist";
+    const std::string change = "Info window: the change of \"Knobs Drag Vertical\" to \"yes\" is stored ";
+    const std::string tooLarge = "with it the file would be larger than 1048576 bytes and no longer be read";
+    struct Case
+    {
+        const char* what;
+        std::string anyFile;
+        bool bAnyWritable;
+        bool bUserWritable;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"the all-users folder may not be written", KnobsFile("no"), false, true,
+         change + "for this user only, in \"" + user + "\"; the all-users file \"" + any +
+             "\" holds \"no\" and decides, and it cannot take the change (Permission denied)\n"},
+        {"the all-users file would grow past the limit", KnobsFile("no", 1048576 - 100), true, true,
+         "CoreFoundation stand-in: the change of \"Knobs Drag Vertical\" is not stored in \"" + any + "\": " + tooLarge +
+             "\nCoreFoundation stand-in: the change of \"Knobs Drag Vertical\" is stored in \"" + user + "\"\n" + change +
+             "for this user only, in \"" + user + "\"; the all-users file \"" + any +
+             "\" holds \"no\" and decides, and it cannot take the change (" + tooLarge + ")\n"},
+        {"neither folder may be written", KnobsFile("no"), false, false,
+         change + "nowhere: not in \"" + any + "\" (Permission denied), nor in \"" + user + "\" (Permission denied)\n"},
+    };
+    m_bHeedFolderModes = true;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_roots.AnyUser());
+        fs::remove_all(m_roots.User());
+        vttest::WriteFile(any, c.anyFile);
+        fs::create_directories(userFolder);
+        chmod(anyFolder.c_str(), c.bAnyWritable ? 0755 : 0555);
+        chmod(userFolder.c_str(), c.bUserWritable ? 0755 : 0555);
+        Script("press KNOB 0\npress CLOS 0\n");
+        CRun run = Run(kInfoApp + "/" + kInfoExe);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err, c.said);
+        Script("press CLOS 1\n");
+        CRun next = Run(kInfoApp + "/" + kInfoExe);
+        chmod(anyFolder.c_str(), 0755);
+        chmod(userFolder.c_str(), 0755);
+        EXPECT_EQ(next.code, 0) << next.err;
+        CJson dump = CJson::Parse(vttest::ReadFile(Dump()));
+        ASSERT_EQ(dump["closed"].size(), 1u);
+        const CJson* knob = ControlOf(dump["closed"][0], "KNOB", 0);
+        ASSERT_TRUE(knob);
+        EXPECT_EQ((*knob)["value"].number(), 0) << "every reader reads \"no\"";
+        EXPECT_EQ(vttest::ReadFile(any), c.anyFile);
+        EXPECT_EQ(fs::exists(user), c.bUserWritable);
+        if (c.bUserWritable)
+        {
+            EXPECT_NE(vttest::ReadFile(user).find("<string>yes</string>"), std::string::npos);
+        }
+    }
+}
+
+// The read limit is 1 MiB: the Info window shows the option of an all-users file of exactly that, and
+// of a file of a byte more shows none, saying that it is not read.
+TEST_F(Launchers, TheInfoWindowReadsAPreferenceFileOfExactly1MiBAndNotOneOfAByteMore)
+{
+    const std::string any = m_roots.AnyUser() + "/ByHost/com.vantrel.common." + HostName() + ".plist";
+    const std::string head = "<plist><dict><key>Knobs Drag Vertical</key><string>yes</string>", tail = "</dict></plist>";
+    struct Case
+    {
+        size_t size;
+        int value;
+        std::string said;
+    };
+    const Case cases[] = {
+        {1048576, 1, ""},
+        {1048577, 0,
+         "CoreFoundation stand-in: the preference file \"" + any +
+             "\" is not read: it is larger than 1048576 bytes; it counts as holding no preferences and is left as it is\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        vttest::WriteFile(any, head + std::string(c.size - head.size() - tail.size(), ' ') + tail);
+        ASSERT_EQ(fs::file_size(any), c.size);
+        Script("press CLOS 1\n");
+        CRun run = Run(kInfoApp + "/" + kInfoExe);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err, c.said);
+        CJson dump = CJson::Parse(vttest::ReadFile(Dump()));
+        ASSERT_EQ(dump["closed"].size(), 1u);
+        const CJson* knob = ControlOf(dump["closed"][0], "KNOB", 0);
+        ASSERT_TRUE(knob);
+        EXPECT_EQ((*knob)["value"].number(), c.value);
+    }
+}
+
+TEST_F(Launchers, ALauncherPrintsAHelpViewersNameEscaped)
+{
+    const std::string launcher = std::string(VT_APPS) + "/TonevariumVSTHelp.app/Contents/MacOS/TonevariumVSTHelp";
+    setenv("VANTREL_OPENER", "vt-no-viewer\nTonevariumVSTHelp: opened\x1b[2J", 1);
+    CRun run = Run(launcher);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "TonevariumVSTHelp: the help viewer \"vt-no-viewer\\nTonevariumVSTHelp: opened\\x1b[2J\" could "
+                       "not be started\n");
 }
 
 namespace

@@ -115,20 +115,28 @@ TEST_F(Help, WithoutAStartPageOnlyMappedPagesOpen)
     EXPECT_EQ(Opened(m_tmp, nullptr, "Book", 300), "<nothing>");
 }
 
-TEST_F(Help, NoViewerOpensNothingAndSaysSo)
+TEST_F(Help, AViewerThatDoesNotTakeThePageOpensNothingAndSaysWhy)
 {
     Map("<dict><key>300</key><string>info.html</string></dict>");
-    for (const std::string& opener : {m_tmp / "absent", std::string("vt-no-such-viewer")})
+    const std::string exits3 = vttest::WriteProgram(m_tmp / "exits-3", "#!/bin/sh\nexit 3\n");
+    const std::string killed = vttest::WriteProgram(m_tmp / "killed", "#!/bin/sh\nkill -KILL $$\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {m_tmp / "absent", "could not be started"},
+        {"vt-no-such-viewer", "could not be started"},
+        {exits3, "ended at once with status 3"},
+        {killed, "was ended at once by signal 9 (Killed)"},
+    };
+    for (const auto& [opener, ended] : cases)
     {
         setenv("VANTREL_OPENER", opener.c_str(), 1);
-        std::string viewer;
-        EXPECT_FALSE(CBaseProductServices::OpenHelpBook(m_bundle, "Book", 300, &viewer)) << opener;
-        EXPECT_EQ(viewer, opener);
+        std::string why;
+        EXPECT_FALSE(CBaseProductServices::OpenHelpBook(m_bundle, "Book", 300, &why)) << opener;
+        EXPECT_EQ(why, "the help viewer \"" + opener + "\" " + ended);
     }
     // Without a page the viewer is not the reason.
-    std::string viewer;
-    EXPECT_FALSE(CBaseProductServices::OpenHelpBook(m_bundle, "Missing Book", 300, &viewer));
-    EXPECT_EQ(viewer, "");
+    std::string why;
+    EXPECT_FALSE(CBaseProductServices::OpenHelpBook(m_bundle, "Missing Book", 300, &why));
+    EXPECT_EQ(why, "");
     unsetenv("VANTREL_OPENER");
 }
 

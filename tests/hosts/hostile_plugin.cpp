@@ -2,19 +2,23 @@
 // plug-ins do. VSTPluginMain reads VTHOST_HOSTILE: "ACT-in-STAGE" (or "ACT-on-STAGE") does ACT when
 // the host reaches STAGE; "impossible-program" claims a current program it does not have. Unset, it
 // is a plain unity gain with one parameter and one program. The act "load" loads the module
-// VTHOST_HOSTILE_MODULE names, as a plug-in loads its central module.
+// VTHOST_HOSTILE_MODULE names, as a plug-in loads its central module; "wait" makes the file
+// VTHOST_HOSTILE_WAIT names, once, and waits until it is gone (two minutes at most), so that a test
+// holds the host there.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "Platform/VST/VstEffectRecord.h"
 
@@ -92,6 +96,22 @@ void MapFile()
         close(fd);
 }
 
+void WaitForTheTest()
+{
+    static bool s_bWaited = false;
+    const char* pszFlag = std::getenv("VTHOST_HOSTILE_WAIT");
+    if (s_bWaited)
+        return;
+    s_bWaited = true;
+    const int fd = pszFlag ? open(pszFlag, O_WRONLY | O_CREAT | O_CLOEXEC, 0644) : -1;
+    if (fd < 0)
+        std::abort();
+    close(fd);
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         access(pszFlag, F_OK) == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 void Strike(const CHostility& h, Stage stage)
 {
     if (h.stage != stage)
@@ -101,6 +121,8 @@ void Strike(const CHostility& h, Stage stage)
         std::abort();
     if (act == "map")
         MapFile();
+    if (act == "wait")
+        WaitForTheTest();
     if (act == "load" && !dlopen(std::getenv("VTHOST_HOSTILE_MODULE"), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE))
         std::abort();
     if (act == "exit0")

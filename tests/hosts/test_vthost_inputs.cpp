@@ -12,15 +12,19 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hosts/vthost_cli.h"
+#include "tools/vthost/Render.h"
 
 namespace
 {
@@ -44,13 +48,6 @@ struct Encoding
 
 // The format and encoding, without the byte order some formats report.
 int FormatOf(const SF_INFO& info) { return info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK); }
-
-bool IsFloat(int format)
-{
-    const int subtype = format & SF_FORMAT_SUBMASK;
-    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE || subtype == SF_FORMAT_VORBIS ||
-           subtype == SF_FORMAT_OPUS || (subtype >= SF_FORMAT_MPEG_LAYER_I && subtype <= SF_FORMAT_MPEG_LAYER_III);
-}
 
 // Every format and encoding libsndfile writes at 8000 Hz (in stereo where it can), as libsndfile
 // lists them; headerless audio and SD2, whose header is a second file, are no single input.
@@ -180,6 +177,12 @@ protected:
         return Wait(pid);
     }
 
+    // vthost reading IN from the file, or from a pipe the test fills with its bytes.
+    CRun RenderFromFileOrPipe(bool bPipe, const std::string& in, const std::string& out)
+    {
+        return bPipe ? RenderThroughPipe(in, out, {m_tmp}) : Run("render " + kFaulty + " " + Path(in) + " " + Path(out));
+    }
+
     // Nothing left where the copies of inputs and the outputs' temporary files go.
     void ExpectNothingLeft()
     {
@@ -293,6 +296,45 @@ protected:
         }
         EXPECT_GT(refused, 50u);
     }
+
+    // Every chunked format cut right after its audio chunk's header, with none of its audio: refused
+    // as cut short, by what the chunk declares.
+    void RefuseCutAfterTheAudiosHeader(Way way)
+    {
+        const struct
+        {
+            int format;
+            const char* extension;
+            const char* id;      // the audio chunk's
+            size_t header;       // its id and size
+            const char* source;  // what declares its length
+        } cases[] = {
+            {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "wav", "data", 8, "data"},
+            {SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "rf64", "data", 8, "ds64"},
+            {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "aiff", "SSND", 8, "SSND"},
+            {SF_FORMAT_CAF | SF_FORMAT_PCM_16, "caf", "data", 12, "data"},
+            // A W64 chunk's id is 16 bytes, its size 8.
+            {SF_FORMAT_W64 | SF_FORMAT_PCM_16, "w64", "data", 24, "data"},
+        };
+        WriteTone("out.wav", 10);
+        const std::string old = Slurp(Path("out.wav"));
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.extension);
+            const std::string whole = std::string("whole.") + c.extension, cut = std::string("cut.") + c.extension;
+            WriteTone(whole, kFrames, c.format, 0.5f, 2);
+            const size_t at = Slurp(Path(whole)).find(c.id);
+            ASSERT_NE(at, std::string::npos);
+            Cut(whole, cut, at + c.header);
+            const CRun run = RenderThrough(way, cut, "out.wav");
+            EXPECT_EQ(run.code, 1) << run.err;
+            EXPECT_TRUE(Has(run.err, std::string(": it was cut short: its '") + c.source + "' chunk declares audio up to byte ") &&
+                        Has(run.err, " and it holds " + std::to_string(at + c.header) + " bytes"))
+                << run.err;
+            EXPECT_TRUE(Slurp(Path("out.wav")) == old);
+            ExpectNothingLeft();
+        }
+    }
 };
 
 TEST_F(VthostInputWays, EveryFormatAndEncodingIsReadWholeFromAFile) { ReadWhole(Way::kFile); }
@@ -306,19 +348,52 @@ TEST_F(VthostInputWays, EveryFormatAndEncodingIsReadWholeThroughAFifo) { ReadWho
 TEST_F(VthostInputWays, AnInputCutShortIsRefusedFromAFile) { RefuseCutShort(Way::kFile); }
 TEST_F(VthostInputWays, AnInputCutShortIsRefusedThroughAPipe) { RefuseCutShort(Way::kPipe); }
 TEST_F(VthostInputWays, AnInputCutShortIsRefusedThroughAFifo) { RefuseCutShort(Way::kFifo); }
+TEST_F(VthostInputWays, AnInputCutAfterItsAudiosHeaderIsRefusedFromAFile) { RefuseCutAfterTheAudiosHeader(Way::kFile); }
+TEST_F(VthostInputWays, AnInputCutAfterItsAudiosHeaderIsRefusedThroughAPipe) { RefuseCutAfterTheAudiosHeader(Way::kPipe); }
 
-// A WAV header as a streaming writer leaves it, or as a damaged file has it: the sizes given, and
-// the audio after it.
-std::string WavWithSizes(uint32_t riffSize, uint32_t dataSize, const std::vector<int16_t>& audio)
+// A WAV, RF64 or AU header as a streaming writer leaves it, or as a damaged file has it: the sizes
+// given, and the audio after it. An RF64's sizes are in its ds64 chunk, its data chunk's own given
+// apart.
+struct Sizes
 {
-    std::string wav;
-    const auto put = [&](uint32_t v, int bytes) {
+    const char* container;  // "RIFF", "RF64" or ".snd"
+    uint64_t riff, data;
+    uint32_t dataChunk = 0xFFFFFFFFu;
+};
+
+std::string WithSizes(const Sizes& sizes, const std::vector<int16_t>& audio)
+{
+    std::string file;
+    const auto put = [&](uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i)
-            wav += static_cast<char>((v >> (8 * i)) & 0xFF);
+            file += static_cast<char>((v >> (8 * i)) & 0xFF);
     };
-    wav += "RIFF";
-    put(riffSize, 4);
-    wav += "WAVEfmt ";
+    const std::string container = sizes.container;
+    if (container == ".snd")
+    {
+        // Big-endian: the offset of the audio, its size, 16-bit linear, the rate, mono.
+        file = ".snd";
+        for (uint32_t v : {24u, static_cast<uint32_t>(sizes.data), 3u, static_cast<uint32_t>(kRate), 1u})
+            for (int shift : {24, 16, 8, 0})
+                file += static_cast<char>((v >> shift) & 0xFF);
+        for (int16_t v : audio)
+            file += {static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};
+        return file;
+    }
+    const bool bRf64 = container == "RF64";
+    file = container;
+    put(bRf64 ? 0xFFFFFFFFu : sizes.riff, 4);
+    file += "WAVE";
+    if (bRf64)
+    {
+        file += "ds64";
+        put(28, 4);
+        put(sizes.riff, 8);
+        put(sizes.data, 8);
+        put(sizes.data / 2, 8);  // frames
+        put(0, 4);               // no table
+    }
+    file += "fmt ";
     put(16, 4);
     put(1, 2);          // PCM
     put(1, 2);          // mono
@@ -326,10 +401,10 @@ std::string WavWithSizes(uint32_t riffSize, uint32_t dataSize, const std::vector
     put(kRate * 2, 4);  // bytes per second
     put(2, 2);          // block
     put(16, 2);         // bits
-    wav += "data";
-    put(dataSize, 4);
-    wav.append(reinterpret_cast<const char*>(audio.data()), audio.size() * 2);
-    return wav;
+    file += "data";
+    put(bRf64 ? sizes.dataChunk : sizes.data, 4);
+    file.append(reinterpret_cast<const char*>(audio.data()), audio.size() * 2);
+    return file;
 }
 
 TEST_F(VthostInputs, OnlyAStreamingWritersSizesMeanLengthUnknown)
@@ -340,30 +415,53 @@ TEST_F(VthostInputs, OnlyAStreamingWritersSizesMeanLengthUnknown)
     const uint32_t held = static_cast<uint32_t>(audio.size() * 2);
     WriteTone("out.wav", 10);
     const std::string old = Slurp(Path("out.wav"));
+    enum class Read
+    {
+        kWhole,
+        kCutShort,
+        kUnfinished,
+    };
     const struct
     {
-        uint32_t riff, data;
-        bool bWhole;
+        Sizes sizes;
+        Read read;
+        const char* source = "";  // what declares the length, where it is cut short
     } cases[] = {
-        // sox writing to a pipe, a writer that leaves all ones, one that leaves nothing
-        {0x7FFFF024u, 0x7FFFF000u, true},
-        {0xFFFFFFFFu, 0xFFFFFFFFu, true},
-        {held + 36, held, true},
+        // sox writing to a pipe, a writer that leaves all ones, one that leaves nothing, a finished file
+        {{"RIFF", 0x7FFFF024u, 0x7FFFF000u}, Read::kWhole},
+        {{"RIFF", 0xFFFFFFFFu, 0xFFFFFFFFu}, Read::kWhole},
+        {{"RIFF", 0, 0}, Read::kWhole},
+        {{"RIFF", 36, 0}, Read::kWhole},
+        {{"RIFF", held + 36, held}, Read::kWhole},
         // 3,000,000,000 bytes declared, and one more than the placeholder
-        {3000000036u, 3000000000u, false},
-        {0x7FFFF025u, 0x7FFFF001u, false},
-        {held + 38, held + 2, false},
+        {{"RIFF", 3000000036u, 3000000000u}, Read::kCutShort, "data"},
+        {{"RIFF", 0x7FFFF025u, 0x7FFFF001u}, Read::kCutShort, "data"},
+        {{"RIFF", held + 38, held + 2}, Read::kCutShort, "data"},
+        // The same in the ds64 chunk, whatever the data chunk says.
+        {{"RF64", 0, 0}, Read::kWhole},
+        {{"RF64", 0, 0, 0}, Read::kWhole},
+        {{"RF64", 0xFFFFFFFFu, 0xFFFFFFFFu}, Read::kWhole},
+        {{"RF64", held + 72, held}, Read::kWhole},
+        {{"RF64", held + 72, held, 0}, Read::kWhole},
+        {{"RF64", held + 74, held + 2}, Read::kCutShort, "ds64"},
+        {{"RF64", held + 74, held + 2, 0}, Read::kCutShort, "ds64"},
+        {{"RF64", held + 74, held + 2, held}, Read::kCutShort, "ds64"},
+        // An AU's unknown length is all ones; 0 declares no audio.
+        {{".snd", 0, 0xFFFFFFFFu}, Read::kWhole},
+        {{".snd", 0, 0}, Read::kUnfinished},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.data);
-        std::ofstream(Path("in.wav"), std::ios::binary) << WavWithSizes(c.riff, c.data, audio);
+        SCOPED_TRACE(std::string(c.sizes.container) + " " + std::to_string(c.sizes.riff) + " " + std::to_string(c.sizes.data) + " " +
+                     std::to_string(c.sizes.dataChunk));
+        const std::string file = WithSizes(c.sizes, audio);
+        const uint64_t header = file.size() - held;
+        std::ofstream(Path("in.wav"), std::ios::binary) << file;
         for (bool bPipe : {false, true})
         {
             SCOPED_TRACE(bPipe ? "through a pipe" : "from the file");
-            const CRun run = bPipe ? RenderThroughPipe("in.wav", "out.wav", {m_tmp})
-                                   : Run("render " + kFaulty + " " + Path("in.wav") + " " + Path("out.wav"));
-            if (c.bWhole)
+            const CRun run = RenderFromFileOrPipe(bPipe, "in.wav", "out.wav");
+            if (c.read == Read::kWhole)
             {
                 ASSERT_EQ(run.code, 0) << run.err;
                 SF_INFO info;
@@ -376,14 +474,41 @@ TEST_F(VthostInputs, OnlyAStreamingWritersSizesMeanLengthUnknown)
             else
             {
                 EXPECT_EQ(run.code, 1) << run.err;
-                EXPECT_TRUE(Has(run.err, "it was cut short: its 'data' chunk declares audio up to byte " +
-                                             std::to_string(uint64_t(c.data) + 44) + " and it holds " +
-                                             std::to_string(held + 44) + " bytes"))
-                    << run.err;
+                if (c.read == Read::kCutShort)
+                {
+                    EXPECT_TRUE(Has(run.err, std::string("it was cut short: its '") + c.source + "' chunk declares audio up to byte " +
+                                                 std::to_string(c.sizes.data + header) + " and it holds " +
+                                                 std::to_string(held + header) + " bytes"))
+                        << run.err;
+                }
+                else
+                {
+                    EXPECT_TRUE(Has(run.err, "its header was never finished (its header declares no audio, yet " +
+                                                 std::to_string(held) + " bytes follow it)"))
+                        << run.err;
+                }
                 EXPECT_TRUE(Slurp(Path("out.wav")) == old);
             }
             ExpectNothingLeft();
         }
+    }
+}
+
+TEST_F(VthostInputs, AWavThatHoldsNoAudioIsEmptyWhateverFollowsIt)
+{
+    // A finished file whose data chunk is empty, a chunk of text after it: no audio, read as such.
+    std::string wav = WithSizes({"RIFF", 36 + 20, 0}, {});
+    wav += std::string("LIST") + '\x0c' + std::string(3, '\0') + "INFOISFT" + std::string(4, '\0');
+    std::ofstream(Path("in.wav"), std::ios::binary) << wav;
+    for (bool bPipe : {false, true})
+    {
+        SCOPED_TRACE(bPipe ? "through a pipe" : "from the file");
+        const CRun run = RenderFromFileOrPipe(bPipe, "in.wav", "out.wav");
+        ASSERT_EQ(run.code, 0) << run.err;
+        SF_INFO info;
+        Samples("out.wav", &info);
+        EXPECT_EQ(info.frames, 0);
+        ExpectNothingLeft();
     }
 }
 
@@ -475,8 +600,7 @@ TEST_F(VthostInputs, AHeaderItsWriterCouldNotFinishIsRefused)
         for (bool bPipe : {false, true})
         {
             SCOPED_TRACE(bPipe ? "through a pipe" : "from the file");
-            const CRun run = bPipe ? RenderThroughPipe(in, "out.wav", {m_tmp})
-                                   : Run("render " + kFaulty + " " + Path(in) + " " + Path("out.wav"));
+            const CRun run = RenderFromFileOrPipe(bPipe, in, "out.wav");
             EXPECT_EQ(run.code, 1) << run.err;
             EXPECT_TRUE(Has(run.err, "vthost: cannot read " + (bPipe ? std::string("standard input") : Path(in)) +
                                          ": its header was never finished (" + c.reason))
@@ -486,6 +610,34 @@ TEST_F(VthostInputs, AHeaderItsWriterCouldNotFinishIsRefused)
             ExpectNothingLeft();
         }
     }
+}
+
+TEST_F(VthostInputs, AHeaderWrittenAgainAcrossAMebibyteIsFound)
+{
+    // The file is searched a MiB at a time from its 16th byte: the header's first 16 bytes again
+    // where they straddle the first MiB's end, and the second's.
+    WriteTone("out.wav", 10);
+    const std::string old = Slurp(Path("out.wav"));
+    for (int format : {SF_FORMAT_CAF | SF_FORMAT_PCM_16, SF_FORMAT_W64 | SF_FORMAT_PCM_16})
+        for (size_t again : {size_t(16 + (1 << 20) - 8), size_t(16 + (2 << 20) - 1)})
+        {
+            SCOPED_TRACE(std::to_string(format) + " at " + std::to_string(again));
+            WriteTone("in.x", 800000, format, 0.5f, 2);
+            std::string bytes = Slurp(Path("in.x"));
+            ASSERT_GT(bytes.size(), again + 16);
+            bytes.replace(again, 16, bytes.substr(0, 16));
+            std::ofstream(Path("in.x"), std::ios::binary) << bytes;
+            for (bool bPipe : {false, true})
+            {
+                SCOPED_TRACE(bPipe ? "through a pipe" : "from the file");
+                const CRun run = RenderFromFileOrPipe(bPipe, "in.x", "out.wav");
+                EXPECT_EQ(run.code, 1) << run.err;
+                EXPECT_TRUE(Has(run.err, "its header was never finished (its header comes again at byte " + std::to_string(again) + ")"))
+                    << run.err;
+                EXPECT_TRUE(Slurp(Path("out.wav")) == old);
+                ExpectNothingLeft();
+            }
+        }
 }
 
 TEST_F(VthostInputs, AVocWhoseBlockOfSoundIsDeclaredShortIsReadWhole)
@@ -605,6 +757,41 @@ TEST_F(VthostInputs, WhatSoxSendsThroughAPipeIsReadWholeOrRefused)
 
 // ---- encodings of integer samples --------------------------------------------------------------------
 
+// What each encoding's samples are held to, as measured with libsndfile: the codecs whose
+// predictors wrap below full scale, and the encodings that hold what lies beyond it.
+const struct
+{
+    int subtype;
+    float level;  // 0: not held
+} kGoldenHolds[] = {
+    {SF_FORMAT_G721_32, 0.7f},     {SF_FORMAT_G723_24, 0.6f},      {SF_FORMAT_G723_40, 0.75f},
+    {SF_FORMAT_NMS_ADPCM_16, 0.99f}, {SF_FORMAT_NMS_ADPCM_24, 0.99f}, {SF_FORMAT_NMS_ADPCM_32, 0.99f},
+    {SF_FORMAT_FLOAT, 0.0f},       {SF_FORMAT_DOUBLE, 0.0f},       {SF_FORMAT_VORBIS, 0.0f},
+    {SF_FORMAT_OPUS, 0.0f},        {SF_FORMAT_MPEG_LAYER_I, 0.0f}, {SF_FORMAT_MPEG_LAYER_II, 0.0f},
+    {SF_FORMAT_MPEG_LAYER_III, 0.0f},
+};
+
+// Full scale for every other encoding.
+float GoldenHold(int format)
+{
+    for (const auto& h : kGoldenHolds)
+        if (h.subtype == (format & SF_FORMAT_SUBMASK))
+            return h.level;
+    return 1.0f;
+}
+
+TEST_F(VthostInputs, EveryEncodingsHoldLevelIsTheMeasuredOne)
+{
+    ASSERT_EQ(std::size(vthost::kEncodingHolds), std::size(kGoldenHolds));
+    for (const vthost::EncodingHold& hold : vthost::kEncodingHolds)
+    {
+        SCOPED_TRACE(hold.subtype);
+        const float golden = GoldenHold(hold.subtype);
+        EXPECT_EQ(hold.level, golden == 0.0f ? std::numeric_limits<float>::infinity() : golden);
+    }
+    EXPECT_EQ(vthost::kHeldAtFullScale, std::nextafter(1.0f, 0.0f));
+}
+
 TEST_F(VthostInputs, EveryIntegerEncodingIsWrittenWithinWhatItTakes)
 {
     size_t checked = 0;
@@ -615,26 +802,39 @@ TEST_F(VthostInputs, EveryIntegerEncodingIsWrittenWithinWhatItTakes)
         if (!WriteEncoded(in, e, 0.75f))
             continue;
         const std::vector<float> input = Samples(in);
-        // The plug-in at gain 2: the tone's peaks end beyond full scale.
+        // The plug-in at gain 2: the tone's peaks end well beyond full scale.
         const CRun run = Run("render " + kFaulty + " " + Path(in) + " " + Path(out) + " --param 0=1");
         ASSERT_EQ(run.code, 0) << run.err;
         SF_INFO info;
         const std::vector<float> output = Samples(out, &info);
         ASSERT_EQ(output.size(), input.size());
-        size_t beyond = 0, flipped = 0, topped = 0;
+        const float level = GoldenHold(e.format);
+        // Codecs that keep the sound, not the samples: not held, and beyond the sign test.
+        const bool bLossy = level == 0.0f && (e.format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT &&
+                            (e.format & SF_FORMAT_SUBMASK) != SF_FORMAT_DOUBLE;
+        size_t beyond = 0, flipped = 0, checkedSamples = 0, topped = 0, holes = 0;
         for (size_t s = 0; s < input.size(); ++s)
         {
             const float wanted = 2.0f * input[s];
             beyond += std::fabs(wanted) > 1.0f;
-            // Well beyond full scale a sample is held at the top, on its own side.
+            // What the encoding takes comes back on its own side wherever it is beyond half scale,
+            // and held at the top well beyond full scale.
+            const float held = level == 0.0f ? wanted : std::clamp(wanted, -level, level);
+            if (std::fabs(held) > 0.5f && !bLossy)
+            {
+                ++checkedSamples;
+                flipped += output[s] * held < 0.0f;
+            }
             if (std::fabs(wanted) > 1.2f)
             {
                 ++topped;
-                flipped += output[s] * wanted < 0.0f || std::fabs(output[s]) < 0.4f;
+                holes += std::fabs(output[s]) < 0.4f;
             }
         }
         ASSERT_GT(topped, 1000u);
-        if (IsFloat(e.format))
+        EXPECT_EQ(flipped, 0u) << "of " << checkedSamples << " samples beyond half scale";
+        EXPECT_EQ(holes, 0u) << "of " << topped << " samples well beyond full scale";
+        if (level == 0.0f)
         {
             EXPECT_FALSE(Has(run.err, "clipped")) << run.err;
             float peak = 0.0f;
@@ -646,15 +846,22 @@ TEST_F(VthostInputs, EveryIntegerEncodingIsWrittenWithinWhatItTakes)
             }
             continue;
         }
-        EXPECT_EQ(flipped, 0u) << "of " << topped << " samples beyond full scale";
         for (float v : output)
             ASSERT_LE(std::fabs(v), 1.0f);
         EXPECT_TRUE(Has(run.err, " lay beyond ") && Has(run.err, " and were clipped in " + Path(out))) << run.err;
-        // Held at full scale itself, the count is of what lay beyond it.
-        if (!Has(run.err, "without wrapping"))
+        // Held at full scale itself, the count is of what lay beyond it; below it, of what lay beyond
+        // the level, which the message gives.
+        char szLevel[32];
+        std::snprintf(szLevel, sizeof szLevel, "%.1f dBFS", 20.0 * std::log10(static_cast<double>(level)));
+        if (level < 1.0f)
+        {
+            EXPECT_TRUE(Has(run.err, std::string(" lay beyond ") + szLevel + ", the most its encoding takes without wrapping,"))
+                << run.err;
+        }
+        else
         {
             EXPECT_TRUE(Has(run.err, "vthost: " + std::to_string(beyond) + " of " + std::to_string(input.size()) +
-                                         " samples"))
+                                         " samples (") && Has(run.err, " lay beyond full scale and were clipped in "))
                 << beyond << "\n" << run.err;
         }
         ++checked;
@@ -677,6 +884,33 @@ TEST_F(VthostInputs, NumbersThatAreNotFiniteNeverReachACodec)
         EXPECT_FALSE(Has(run.err, "crash")) << run.err;
         EXPECT_FALSE(fs::exists(Path("out.wav")));
     }
+}
+
+TEST_F(VthostInputs, NumbersThatAreNotFiniteInAnyInputOfFloatsAreReported)
+{
+    size_t checked = 0;
+    for (const Encoding& e : Writable())
+    {
+        const int subtype = e.format & SF_FORMAT_SUBMASK;
+        if (subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE)
+            continue;
+        SCOPED_TRACE(e.name);
+        std::vector<float> in = Tone(e.channels, 2000, 0.5f);
+        in[static_cast<size_t>(10 * e.channels + e.channels - 1)] = std::numeric_limits<float>::quiet_NaN();
+        in[static_cast<size_t>(500 * e.channels)] = -std::numeric_limits<float>::infinity();
+        in[static_cast<size_t>(501 * e.channels)] = std::numeric_limits<float>::infinity();
+        const std::string name = "in." + e.extension;
+        Write(name, e.format, e.channels, kRate, in);
+        // A plug-in that puts out silence makes a good file of it, after the report.
+        const CRun run = Run("render " + kFaulty + " " + Path(name) + " " + Path("out.wav"), "VTHOST_TEST_FAULT=silent");
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(Has(run.err, "vthost: " + Path(name) +
+                                     " holds 3 samples that are not a finite number (NaN or infinity), the first at frame 10"))
+            << run.err;
+        fs::remove(Path(name));
+        ++checked;
+    }
+    EXPECT_GT(checked, 10u);
 }
 
 // ---- formats and messages ----------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "tools/vthost/AsDriver.h"
 
+#include "Base/vtbase.h"
+
 namespace vthost
 {
 
@@ -12,7 +14,7 @@ bool Find(const CModule& module, const char* pszName, F& pfn, std::string* pErro
     // Only the executable's own functions: an export the bundle lacks must not reach a library's.
     pfn = reinterpret_cast<F>(module.OwnFunction(pszName));
     if (!pfn)
-        *pError = module.Path() + " does not export " + pszName + " as a function of its own";
+        *pError = VTPrintable(module.Path()) + " does not export " + pszName + " as a function of its own";
     return pfn != nullptr;
 }
 
@@ -31,7 +33,7 @@ std::shared_ptr<CAsBundle> CAsBundle::Open(const CBundle& bundle, std::string* p
     // The entry is handed the bundle itself, so it takes a folder.
     if (bundle.Folder().empty())
     {
-        *pError = "an AudioSuite plug-in opens as its bundle folder, not as " + bundle.Executable();
+        *pError = "an AudioSuite plug-in opens as its bundle folder, not as " + VTPrintable(bundle.Executable());
         return nullptr;
     }
     std::shared_ptr<CAsBundle> p(new CAsBundle);
@@ -52,7 +54,7 @@ std::shared_ptr<CAsBundle> CAsBundle::Open(const CBundle& bundle, std::string* p
         CFRelease(url);
     if (!p->m_rBundle)
     {
-        *pError = "cannot open the bundle " + folder;
+        *pError = "cannot open the bundle " + VTPrintable(folder);
         return nullptr;
     }
     return p;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "Base/vtbase.h"
 #include "Platform/VST/VstEffectRecord.h"
 #include "tools/vthost/AsDriver.h"
 #include "tools/vthost/VstHost.h"
@@ -145,7 +146,7 @@ bool OpenAudioSuiteProcess(const CBundle& bundle, const std::string& type, CAsOp
     const OSType typeID = TypeID(type);
     if (!type.empty() && !typeID)
     {
-        *pError = "--type takes a four-character effect type ID, not \"" + type + "\"";
+        *pError = "--type takes a four-character effect type ID, not " + VTQuoted(type);
         return false;
     }
     std::shared_ptr<CAsBundle> pBundle = CAsBundle::Open(bundle, pError);
@@ -155,27 +156,27 @@ bool OpenAudioSuiteProcess(const CBundle& bundle, const std::string& type, CAsOp
     const CEffectGroup* pGroup = pBundle->Group();
     if (result != kASNoErr || !pGroup)
     {
-        *pError = bundle.Folder() + " did not start (error " + std::to_string(result) + ")";
+        *pError = VTPrintable(bundle.Folder()) + " did not start (error " + std::to_string(result) + ")";
         return false;
     }
     int32_t declared = 0;
     const std::vector<CEffectType*> types = pBundle->Types(&declared);
     if (declared > kMaxEffectTypes)
     {
-        *pError = bundle.Folder() + " declares " + std::to_string(declared) + " effect types (0 to " +
+        *pError = VTPrintable(bundle.Folder()) + " declares " + std::to_string(declared) + " effect types (0 to " +
                   std::to_string(kMaxEffectTypes) + " make sense)";
         return false;
     }
     if (types.empty())
     {
-        *pError = bundle.Folder() + " holds no effect types";
+        *pError = VTPrintable(bundle.Folder()) + " holds no effect types";
         return false;
     }
     const CEffectType* pType = typeID ? pBundle->FindType(typeID) : types.size() == 1 ? types[0] : nullptr;
     if (!pType)
     {
-        *pError = (typeID ? bundle.Folder() + " has no effect type \"" + type + "\"; its types:"
-                          : bundle.Folder() + " holds several effect types; choose one with --type:") +
+        *pError = (typeID ? VTPrintable(bundle.Folder()) + " has no effect type " + VTQuoted(type) + "; its types:"
+                          : VTPrintable(bundle.Folder()) + " holds several effect types; choose one with --type:") +
                   TypeList(*pBundle, types);
         return false;
     }

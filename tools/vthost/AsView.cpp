@@ -1,5 +1,6 @@
 #include "tools/vthost/AsView.h"
 
+#include "Base/vtbase.h"
 #include "Platform/Carbon/MacWindows.h"
 #include "tools/vthost/AsHost.h"
 
@@ -33,7 +34,7 @@ bool Write(const CAsBundle& bundle, const char* pszWriter, WindowRef window, COu
     }
     if (bundle.Call(pszWriter, [&] { return pfnWrite(window, out.Descriptor()); }) != 0)
     {
-        *pError = std::string("the editor's ") + pszWhat + " could not be written to " + out.Destination();
+        *pError = std::string("the editor's ") + pszWhat + " could not be written to " + VTPrintable(out.Destination());
         return false;
     }
     return true;
@@ -51,7 +52,7 @@ bool DrawAudioSuiteView(IHostedPlugin& plugin, COutputFile& picture, COutputFile
     }
     CEffectProcess& process = parts.pInstance->Process();
     const CAsInstance& instance = *parts.pInstance;
-    const std::string name = parts.pBundle->TypeName(*parts.pType);
+    const std::string name = VTPrintable(parts.pBundle->TypeName(*parts.pType));
 
     Rect r = {0, 0, 0, 0};
     instance.Call("HostGetViewRect", [&] { process.HostGetViewRect(&r); });

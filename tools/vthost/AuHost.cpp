@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Base/vtbase.h"
 #include "tools/vthost/AuDriver.h"
 #include "tools/vthost/Module.h"
 
@@ -38,14 +39,14 @@ public:
         OSStatus result = m_driver.Open(entry, m_info.description, m_info.entry.c_str());
         if (result != noErr)
         {
-            *pError = m_info.entry + " did not open (status " + std::to_string(result) + ")";
+            *pError = VTPrintable(m_info.entry) + " did not open (status " + std::to_string(result) + ")";
             return false;
         }
         size_t declared = 0;
         m_params = m_driver.ParameterList(&declared);
         if (declared > static_cast<size_t>(kMaxParameters))
         {
-            *pError = m_info.entry + " declares " + std::to_string(declared) + " parameters (0 to " +
+            *pError = VTPrintable(m_info.entry) + " declares " + std::to_string(declared) + " parameters (0 to " +
                       std::to_string(kMaxParameters) + " make sense)";
             return false;
         }
@@ -180,13 +181,13 @@ private:
             return result;
         m_slice = taken;
         std::fprintf(stderr, "vthost: %s takes at most %u frames per slice; blocks of %u are rendered in slices\n",
-                     m_info.entry.c_str(), m_slice, m_block);
+                     VTPrintable(m_info.entry).c_str(), m_slice, m_block);
         return noErr;
     }
 
     bool Fail(const std::string& what, OSStatus result)
     {
-        m_failure = m_info.entry + " could not " + what + " (status " + std::to_string(result) + ")";
+        m_failure = VTPrintable(m_info.entry) + " could not " + what + " (status " + std::to_string(result) + ")";
         return false;
     }
 
@@ -230,7 +231,7 @@ std::vector<AuComponentInfo> AuBundleComponents(const CBundle& bundle, std::stri
             components.push_back(info);
     }
     if (components.empty())
-        *pError = bundle.Folder() + "/Contents/Info.plist lists no AudioComponents with an entry";
+        *pError = VTPrintable(bundle.Folder() + "/Contents/Info.plist") + " lists no AudioComponents with an entry";
     return components;
 }
 
@@ -247,8 +248,8 @@ std::unique_ptr<IHostedPlugin> OpenAudioUnit(const CBundle& bundle, const std::s
         std::string names;
         for (const AuComponentInfo& c : components)
             names += "\n  " + VTPrintable(c.entry) + "  (" + VTPrintable(c.name) + ")";
-        *pError = (entry.empty() ? bundle.Folder() + " holds several components; choose one with --entry:"
-                                 : bundle.Folder() + " has no component entry \"" + entry + "\"; its entries:") +
+        *pError = (entry.empty() ? VTPrintable(bundle.Folder()) + " holds several components; choose one with --entry:"
+                                 : VTPrintable(bundle.Folder()) + " has no component entry " + VTQuoted(entry) + "; its entries:") +
                   names;
         return nullptr;
     }
@@ -260,7 +261,7 @@ std::unique_ptr<IHostedPlugin> OpenAudioUnit(const CBundle& bundle, const std::s
     ComponentRoutine pfnEntry = reinterpret_cast<ComponentRoutine>(pModule->OwnFunction(it->entry.c_str()));
     if (!pfnEntry)
     {
-        *pError = bundle.Executable() + " does not export " + VTPrintable(it->entry) + " as a function of its own";
+        *pError = VTPrintable(bundle.Executable()) + " does not export " + VTPrintable(it->entry) + " as a function of its own";
         return nullptr;
     }
     std::unique_ptr<CAuPlugin> pPlugin(new CAuPlugin(*it, bundle.Name(), pModule));

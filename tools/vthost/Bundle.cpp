@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "Base/vtbase.h"
 #include "Platform/CoreFoundation/VTCFHold.h"
 #include "tools/vthost/Module.h"
+#include "tools/vthost/OutputFile.h"
 
 namespace vthost
 {
@@ -32,7 +35,7 @@ CFPropertyListRef ReadPropertyList(const std::string& file, std::string* pError)
     std::string fault;
     if (VTCFReadFile(file, &bytes, &fault) != VTCFFileRead::kRead)
     {
-        *pError = "cannot read " + file + ": " + fault;
+        *pError = "cannot read " + VTPrintable(file) + ": " + fault;
         return nullptr;
     }
     VTCFHold<CFDataRef> data(CFDataCreate(kCFAllocatorDefault, bytes.data(), static_cast<CFIndex>(bytes.size())));
@@ -42,7 +45,7 @@ CFPropertyListRef ReadPropertyList(const std::string& file, std::string* pError)
     if (!list)
     {
         VTCFHold<CFStringRef> heldWhy(why);
-        *pError = "cannot read " + file + ": " + CFText(why).value_or("it is no property list");
+        *pError = "cannot read " + VTPrintable(file) + ": " + CFText(why).value_or("it is no property list");
     }
     return list;
 }
@@ -73,11 +76,19 @@ std::optional<CBundle> CBundle::Open(const std::string& path, std::string* pErro
 {
     const std::string looksFor = "vthost opens a bundle folder (Contents/Info.plist and the executable its "
                                  "CFBundleExecutable names in Contents/MacOS) or such an executable itself";
+    const std::string shown = VTPrintable(path);
     std::error_code ec;
     const fs::path where = fs::canonical(path, ec);
     if (ec)
     {
-        *pError = "no plug-in bundle at " + path + ": " + (ec == std::errc::no_such_file_or_directory ? "it does not exist" : ec.message());
+        const std::string gone = WorkingFolderFault(path);
+        const bool bDeep = ec == std::errc::filename_too_long && !path.empty() && path[0] != '/';
+        *pError = "no plug-in bundle at " + shown + ": " +
+                  (!gone.empty() ? gone
+                   : bDeep       ? "the working folder's path is longer than PATH_MAX (" + std::to_string(PATH_MAX) +
+                                 " bytes), and a bundle is loaded by its full path; give a shorter one"
+                   : ec == std::errc::no_such_file_or_directory ? "it does not exist"
+                                                                : ec.message());
         return std::nullopt;
     }
     CBundle bundle;
@@ -85,7 +96,7 @@ std::optional<CBundle> CBundle::Open(const std::string& path, std::string* pErro
     {
         if (!IsElfFile(where.string()))
         {
-            *pError = path + " is no plug-in bundle and no plug-in's executable (it is no ELF shared library); " + looksFor;
+            *pError = shown + " is no plug-in bundle and no plug-in's executable (it is no ELF shared library); " + looksFor;
             return std::nullopt;
         }
         bundle.m_executable = where.string();
@@ -93,18 +104,18 @@ std::optional<CBundle> CBundle::Open(const std::string& path, std::string* pErro
     }
     if (!fs::is_directory(where, ec))
     {
-        *pError = path + " is neither a plug-in bundle nor a plug-in's executable; " + looksFor;
+        *pError = shown + " is neither a plug-in bundle nor a plug-in's executable; " + looksFor;
         return std::nullopt;
     }
     const fs::path contents = where / "Contents", plist = contents / "Info.plist";
     if (!fs::is_directory(contents, ec))
     {
-        *pError = path + " is no plug-in bundle: it has no Contents folder";
+        *pError = shown + " is no plug-in bundle: it has no Contents folder";
         return std::nullopt;
     }
     if (!fs::exists(plist, ec))
     {
-        *pError = path + " is no plug-in bundle: it has no Contents/Info.plist";
+        *pError = shown + " is no plug-in bundle: it has no Contents/Info.plist";
         return std::nullopt;
     }
     bundle.m_info.reset(ReadPropertyList(plist.string(), pError), VTCFRelease());
@@ -112,30 +123,30 @@ std::optional<CBundle> CBundle::Open(const std::string& path, std::string* pErro
         return std::nullopt;
     if (CFGetTypeID(bundle.m_info.get()) != CFDictionaryGetTypeID())
     {
-        *pError = "cannot read " + plist.string() + ": it holds no dictionary";
+        *pError = "cannot read " + VTPrintable(plist.string()) + ": it holds no dictionary";
         return std::nullopt;
     }
     const std::string name = DictionaryString(bundle.Info(), "CFBundleExecutable");
     if (name.empty())
     {
-        *pError = plist.string() + " names no CFBundleExecutable";
+        *pError = VTPrintable(plist.string()) + " names no CFBundleExecutable";
         return std::nullopt;
     }
     if (name.find('/') != std::string::npos || name == "." || name == "..")
     {
-        *pError = "the CFBundleExecutable of " + plist.string() + " is \"" + name +
-                  "\": it must be a file name in Contents/MacOS, not a path";
+        *pError = "the CFBundleExecutable of " + VTPrintable(plist.string()) + " is " + VTQuoted(name) +
+                  ": it must be a file name in Contents/MacOS, not a path";
         return std::nullopt;
     }
     const fs::path exe = contents / "MacOS" / name;
     if (!fs::exists(exe, ec))
     {
-        *pError = "the executable of " + path + " is missing: " + exe.string();
+        *pError = "the executable of " + shown + " is missing: " + VTPrintable(exe.string());
         return std::nullopt;
     }
     if (!fs::is_regular_file(exe, ec))
     {
-        *pError = "the executable of " + path + " is no file: " + exe.string();
+        *pError = "the executable of " + shown + " is no file: " + VTPrintable(exe.string());
         return std::nullopt;
     }
     bundle.m_folder = where.string();

@@ -16,8 +16,8 @@ namespace
 {
 
 // Sizes that streaming writers leave in a header they never come back to; no other declared size
-// may mean "length unknown".
-bool IsUnknown(uint64_t size) { return size == 0 || size == 0xFFFFFFFFu || size == 0x7FFFF000u || size == UINT64_MAX; }
+// may mean "length unknown" (and 0 only in WAV, RF64 and W64, where ReadRiff reads it).
+bool IsUnknown(uint64_t size) { return size == 0xFFFFFFFFu || size == 0x7FFFF000u || size == UINT64_MAX; }
 
 class CReader
 {
@@ -89,24 +89,61 @@ void WalkChunks(const CReader& r, const ChunkLayout& layout, Visit visit)
     }
 }
 
+// Whether what lies from at to the file's end is whole chunks, as after the empty data chunk of a
+// finished file; audio is not.
+bool OnlyChunksFrom(const CReader& r, const ChunkLayout& layout, uint64_t at)
+{
+    const uint64_t header = static_cast<uint64_t>(layout.idBytes + layout.sizeBytes);
+    while (at < r.Size())
+    {
+        const std::string id = r.Bytes(at, 4);
+        uint64_t size = 0;
+        if (!r.Number(at + static_cast<uint64_t>(layout.idBytes), layout.sizeBytes, layout.bBig, &size) ||
+            !std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x20 && c < 0x7F; }) ||
+            (layout.bSizeHasHeader && size < header) || size > r.Size())
+            return false;
+        size -= layout.bSizeHasHeader ? header : 0;
+        at += header + (size + layout.align - 1) / layout.align * layout.align;
+    }
+    // The last chunk's pad byte may be missing.
+    return at < r.Size() + layout.align;
+}
+
+// A data size of 0 that a streaming writer left, audio following it: libsndfile reads none of a
+// WAV's or an RF64's (it reads a W64's to the end), so the size to write in their place is what
+// follows, at most what 4 bytes hold.
+void SizeToEnd(const CReader& r, const ChunkLayout& layout, uint64_t data, uint64_t ds64At, CDeclared* pDeclared)
+{
+    if (OnlyChunksFrom(r, layout, data) || (!ds64At && layout.sizeBytes != 4))
+        return;
+    const int bytes = ds64At ? 8 : 4;
+    const uint64_t size = std::min<uint64_t>(r.Size() - data, ds64At ? UINT64_MAX : UINT32_MAX);
+    pDeclared->sizeAt = ds64At ? ds64At : data - 4;
+    pDeclared->sizeToEnd.clear();
+    for (int i = 0; i < bytes; ++i)
+        pDeclared->sizeToEnd += static_cast<char>(size >> (8 * (layout.bBig && !ds64At ? bytes - 1 - i : i)));
+}
+
 // WAV, WAVEX, RF64 and W64 share their chunks' contents.
 void ReadRiff(const CReader& r, const ChunkLayout& layout, CDeclared* pDeclared)
 {
-    uint64_t ds64 = 0;
+    // An RF64 file's data size is its ds64 chunk's, whatever its data chunk says (libsndfile reads it so).
+    uint64_t ds64At = 0, ds64 = 0;
     WalkChunks(r, layout, [&](const std::string& id, uint64_t data, uint64_t size) {
         uint64_t value = 0;
         if (id == "fmt " && r.Number(data + 4, 4, layout.bBig, &value))
             pDeclared->rate = static_cast<int64_t>(value);
-        else if (id == "ds64")
-            r.Number(data + 8, 8, false, &ds64);
+        else if (id == "ds64" && r.Number(data + 8, 8, false, &ds64))
+            ds64At = data + 8;
         else if (id == "data")
         {
-            // An RF64 file's data chunk leaves its size to the ds64 chunk.
-            const uint64_t declared = size == 0xFFFFFFFFu && ds64 ? ds64 : size;
-            if (!IsUnknown(declared))
+            const uint64_t declared = ds64At ? ds64 : size;
+            if (declared == 0)
+                SizeToEnd(r, layout, data, ds64At, pDeclared);
+            else if (!IsUnknown(declared))
             {
                 pDeclared->audioEnd = data + declared;
-                pDeclared->source = "its 'data' chunk";
+                pDeclared->source = ds64At ? "its 'ds64' chunk" : "its 'data' chunk";
             }
             return false;
         }

@@ -25,6 +25,10 @@ struct CDeclared
     // Where the header's first bytes come again further on, 0 where they do not: a writer that could
     // not go back to its header (one writing to a pipe) wrote it anew where it was.
     uint64_t headerAgain = 0;
+    // A WAV or RF64 whose size a streaming writer left 0, with audio after it: libsndfile reads none
+    // of it. Written at sizeAt (from the audio file's start), sizeToEnd makes the size what follows.
+    uint64_t sizeAt = 0;
+    std::string sizeToEnd;
     // What declares the length, for messages ("its 'data' chunk").
     std::string source;
 };

@@ -94,14 +94,14 @@ bool CModule::Open(const std::string& executable, Scope scope, std::string* pErr
     const std::string fault = FileFault(path);
     if (!fault.empty())
     {
-        *pError = "cannot load " + executable + ": " + fault;
+        *pError = "cannot load " + VTPrintable(executable) + ": " + fault;
         return false;
     }
     m_hLibrary = dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE | scope);
     if (!m_hLibrary)
     {
         const char* pszError = dlerror();
-        *pError = "cannot load " + executable + ": " + (pszError ? pszError : "unknown error");
+        *pError = "cannot load " + VTPrintable(executable) + ": " + (pszError ? VTPrintable(pszError) : "unknown error");
         return false;
     }
     m_path = executable;
@@ -139,7 +139,7 @@ std::string PluginText(const char* psz, size_t room, const std::string& who, con
     size_t n = strnlen(psz, room);
     if (n >= kTextLimit)
     {
-        std::fprintf(stderr, "vthost: %s wrote %s bytes as its %s; only %zu are taken\n", who.c_str(),
+        std::fprintf(stderr, "vthost: %s wrote %s bytes as its %s; only %zu are taken\n", VTPrintable(who).c_str(),
                      n < room ? std::to_string(n).c_str() : (std::to_string(room) + " or more").c_str(), what.c_str(),
                      kTextLimit - 1);
         // Cut at the start of a character, never inside one.

@@ -324,7 +324,7 @@ bool COutputFile::Create(const std::string& destination, std::string* pError,
                          const std::function<void(const std::string&)>& warning)
 {
     Discard();
-    m_name = destination;
+    m_name = VTPrintable(destination);
     std::string fault = Resolve(destination);
     if (fault.empty())
         fault = ReplaceFault();
@@ -332,7 +332,7 @@ bool COutputFile::Create(const std::string& destination, std::string* pError,
         fault = MakeTemporary();
     if (!fault.empty())
     {
-        *pError = "cannot write " + destination + ": " + fault;
+        *pError = "cannot write " + m_name + ": " + fault;
         Close();
         return false;
     }
@@ -351,10 +351,23 @@ bool COutputFile::CheckName(const std::string& destination, std::string* pFault)
     return !destination.empty() && destination != "-";
 }
 
+std::string WorkingFolderFault(const std::string& path)
+{
+    // A removed folder can still be open as the working folder; it has no links left.
+    struct stat st;
+    if (path.empty() || path[0] == '/' || stat(".", &st) != 0 || st.st_nlink > 0)
+        return std::string();
+    return "the working folder no longer exists (it was removed while the program was in it); change to a folder "
+           "that exists, or give the full path";
+}
+
 std::string COutputFile::Resolve(const std::string& destination)
 {
     std::string fault;
     if (!CheckName(destination, &fault))
+        return fault;
+    fault = WorkingFolderFault(destination);
+    if (!fault.empty())
         return fault;
     std::string path;
     if (const int error = VTFollowLinks(destination, &path))
@@ -365,7 +378,7 @@ std::string COutputFile::Resolve(const std::string& destination)
     if (m_leaf.empty() || m_leaf == "." || m_leaf == "..")
         return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "it is a folder" : "it names no file";
     m_dirfd = open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (m_dirfd < 0)
+    if (m_dirfd < 0 || fstat(m_dirfd, &m_folderStat) != 0)
         return Reason(errno);
     char szFolder[PATH_MAX];
     if (realpath(m_folder.c_str(), szFolder))
@@ -491,7 +504,7 @@ void COutputFile::RemoveLeftovers(const std::function<void(const std::string&)>&
         if (fstat(left, &opened) == 0 && S_ISREG(opened.st_mode) && flock(left, LOCK_EX | LOCK_NB) == 0 &&
             fstatat(m_dirfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named) &&
             unlinkat(m_dirfd, name.c_str(), 0) == 0 && warning)
-            warning("removed " + Join(m_folder, name) + ", which an earlier run that was ended left behind");
+            warning("removed " + VTPrintable(Join(m_folder, name)) + ", which an earlier run that was ended left behind");
         close(left);
     }
     closedir(pDir);
@@ -501,18 +514,27 @@ bool COutputFile::Is(const struct stat& file) const { return m_bExisted && SameF
 
 bool COutputFile::SameDestination(const COutputFile& other) const
 {
-    return m_destination == other.m_destination || (m_bExisted && other.Is(m_old));
+    // The folder by identity: where its path cannot be made canonical, two paths may name it.
+    return m_destination == other.m_destination || (m_leaf == other.m_leaf && SameFile(m_folderStat, other.m_folderStat)) ||
+           (m_bExisted && other.Is(m_old));
 }
 
 bool COutputFile::CheckProgramFiles(std::string* pError) const
 {
     // The folders OUT lies in, by identity: a bundle reached by another path is the same bundle.
+    // Walked up from the folder open as a descriptor, so that a path of any length is walked; the
+    // root is its own parent, and a folder seen before ends the walk wherever it is.
     std::vector<std::pair<dev_t, ino_t>> above;
-    for (std::string folder = m_folder; !folder.empty(); folder = folder == "/" ? std::string() : FolderOf(folder))
+    for (int fd = m_dirfd >= 0 ? fcntl(m_dirfd, F_DUPFD_CLOEXEC, 0) : -1; fd >= 0;)
     {
         struct stat st;
-        if (stat(folder.c_str(), &st) == 0)
+        const bool bNew = fstat(fd, &st) == 0 &&
+                          std::find(above.begin(), above.end(), std::make_pair(st.st_dev, st.st_ino)) == above.end();
+        const int parent = bNew ? openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+        if (bNew)
             above.emplace_back(st.st_dev, st.st_ino);
+        close(fd);
+        fd = parent;
     }
     std::vector<std::string> files = FilesInUse();
     if (!m_protected.empty())
@@ -524,7 +546,7 @@ bool COutputFile::CheckProgramFiles(std::string* pError) const
             if (stat(bundle.c_str(), &st) == 0 &&
                 std::find(above.begin(), above.end(), std::make_pair(st.st_dev, st.st_ino)) != above.end())
             {
-                *pError = m_name + " lies inside the bundle " + bundle +
+                *pError = m_name + " lies inside the bundle " + VTPrintable(bundle) +
                           (file == m_protected ? ", which vthost hosts" : ", whose files vthost has loaded") +
                           "; vthost writes no file into a bundle in use";
                 return false;
@@ -715,7 +737,7 @@ bool COutputFile::CommitBoth(COutputFile& first, COutputFile& second, std::strin
     if (bOK && !second.Place(false, pError))
     {
         *pError += first.PutBack() ? "; " + first.m_name + " keeps what it held"
-                                   : "; what " + first.m_name + " held could not be put back and is at " + first.m_oldKeptAt;
+                                   : "; what " + first.m_name + " held could not be put back and is at " + VTPrintable(first.m_oldKeptAt);
         bOK = false;
     }
     if (!bOK)

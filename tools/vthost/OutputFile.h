@@ -79,12 +79,13 @@ private:
     void RemoveLeftovers(const std::function<void(const std::string&)>& warning) const;
     void Close();
 
-    std::string m_name;         // as the caller gave it, for messages
+    std::string m_name;         // as the caller gave it, printable, for messages
     std::string m_destination;  // the folder made canonical, and the leaf
     std::string m_folder;
     std::string m_leaf;
     std::string m_protected;
     int m_dirfd = -1;
+    struct stat m_folderStat = {};
     int m_fd = -1;
     // The temporary file's name in the folder: from the start where it cannot be unnamed, else once
     // it is linked; after Place(true), the old file's.
@@ -105,6 +106,10 @@ private:
         kReplaced,   // the old file is gone
     } m_placed = Placed::kNothing;
 };
+
+// Why a path cannot be reached when it is relative and the working folder was removed; empty
+// otherwise.
+std::string WorkingFolderFault(const std::string& path);
 
 // Makes every signal that ends the program (but those ignored at start, which stay ignored) remove
 // the named temporary files of outputs not yet complete before it ends the program. A file size

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "Base/vtbase.h"
 #include "tools/vthost/AsHost.h"
 #include "tools/vthost/AuHost.h"
 #include "tools/vthost/Bundle.h"
@@ -31,12 +32,12 @@ std::unique_ptr<IHostedPlugin> OpenHostedPlugin(const CBundle& bundle, std::stri
     const std::string& path = bundle.Folder().empty() ? bundle.Executable() : bundle.Folder();
     if (!entry.empty() && !bAudioUnit)
     {
-        *pError = "--entry belongs to Audio Unit bundles (.component), not " + path;
+        *pError = "--entry belongs to Audio Unit bundles (.component), not " + VTPrintable(path);
         return nullptr;
     }
     if (!type.empty() && !bAudioSuite)
     {
-        *pError = "--type belongs to AudioSuite bundles (.dpm), not " + path;
+        *pError = "--type belongs to AudioSuite bundles (.dpm), not " + VTPrintable(path);
         return nullptr;
     }
     if (bAudioUnit)

@@ -228,46 +228,13 @@ std::string WriteFault(const SF_INFO& out)
     return std::string();
 }
 
-// Encodings that hold what lies beyond full scale; every other one is of integer samples.
-bool HoldsBeyondFullScale(int format)
-{
-    switch (format & SF_FORMAT_SUBMASK)
-    {
-    case SF_FORMAT_FLOAT:
-    case SF_FORMAT_DOUBLE:
-    case SF_FORMAT_VORBIS:
-    case SF_FORMAT_OPUS:
-    case SF_FORMAT_MPEG_LAYER_I:
-    case SF_FORMAT_MPEG_LAYER_II:
-    case SF_FORMAT_MPEG_LAYER_III:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The largest magnitude an encoding of integer samples takes. libsndfile clips only plain PCM;
-// the codecs turn floats into integers on their own, so that what lies beyond full scale wraps to
-// the other sign or indexes past a table, and a few (PAF 24-bit, DWVW, SDS) wrap at full scale
-// itself: the largest float below 1 is taken by all. The G.72x and NMS ADPCM predictors overflow
-// and wrap before full scale: they are held where clipped tones stay whole.
+// What kEncodingHolds holds the encoding's samples to.
 float HoldLevel(int format)
 {
-    switch (format & SF_FORMAT_SUBMASK)
-    {
-    case SF_FORMAT_G721_32:
-        return 0.7f;
-    case SF_FORMAT_G723_24:
-        return 0.6f;
-    case SF_FORMAT_G723_40:
-        return 0.75f;
-    case SF_FORMAT_NMS_ADPCM_16:
-    case SF_FORMAT_NMS_ADPCM_24:
-    case SF_FORMAT_NMS_ADPCM_32:
-        return 0.99f;
-    default:
-        return std::nextafter(1.0f, 0.0f);
-    }
+    for (const EncodingHold& hold : kEncodingHolds)
+        if (hold.subtype == (format & SF_FORMAT_SUBMASK))
+            return hold.level;
+    return kHeldAtFullScale;
 }
 
 // Only float encodings can hold NaN or infinity.
@@ -389,7 +356,7 @@ bool StartsAsNoFormat(int fd)
 // Copies a stream whole into an unnamed temporary file in $TMPDIR or /tmp; -1 with a message.
 // Where the file system has no unnamed files, the named one is removed as soon as it is open,
 // signals held meanwhile.
-int CopyToTemporary(int from, const std::string& name, std::string* pError)
+int CopyToTemporary(int from, const std::string& name, const std::string& why, std::string* pError)
 {
     const char* pszTmp = std::getenv("TMPDIR");
     const std::string folder = pszTmp && *pszTmp ? pszTmp : "/tmp";
@@ -407,9 +374,9 @@ int CopyToTemporary(int from, const std::string& name, std::string* pError)
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         errno = error;
     }
-    const auto fail = [&](const std::string& why) {
-        *pError = "cannot read " + name + ": it cannot seek, and copying it into a temporary file in " + folder +
-                  " failed: " + why + " (TMPDIR names the folder)";
+    const auto fail = [&](const std::string& failure) {
+        *pError = "cannot read " + name + ": " + why + ", and copying it into a temporary file in " + VTPrintable(folder) +
+                  " failed: " + failure + " (TMPDIR names the folder)";
         if (fd >= 0)
             close(fd);
         return -1;
@@ -501,8 +468,8 @@ bool CRender::Open(const std::string& input, const std::string& output, const Re
         return false;
     }
     m_options = options;
-    m_input = input == "-" ? "standard input" : input;
-    m_output = output;
+    m_input = input == "-" ? "standard input" : VTPrintable(input);
+    m_output = VTPrintable(output);
     if (input.empty())
     {
         *pError = "cannot read \"\": that is no file name";
@@ -528,14 +495,14 @@ bool CRender::Open(const std::string& input, const std::string& output, const Re
     m_outInfo.format = OutputFormat(m_info, output);
     if (!m_outInfo.format)
     {
-        *pError = "cannot write " + output + ": the format its name asks for cannot hold " + Channels(m_info.channels) +
+        *pError = "cannot write " + m_output + ": the format its name asks for cannot hold " + Channels(m_info.channels) +
                   " at " + std::to_string(m_info.samplerate) + " Hz";
         return false;
     }
     const std::string fault = WriteFault(m_outInfo);
     if (!fault.empty())
     {
-        *pError = "cannot write " + output + ": " + fault;
+        *pError = "cannot write " + m_output + ": " + fault;
         return false;
     }
     if (!m_out.Create(output, pError, options.warning))
@@ -543,13 +510,13 @@ bool CRender::Open(const std::string& input, const std::string& output, const Re
     if (m_out.Is(inStat))
     {
         m_out.Discard();
-        *pError = m_input + " and " + output + " are the same file: vthost never writes over its input";
+        *pError = m_input + " and " + m_output + " are the same file: vthost never writes over its input";
         return false;
     }
     m_pOut = OpenDescriptor(m_out.Descriptor(), SFM_WRITE, &m_outInfo);
     if (!m_pOut)
     {
-        *pError = "cannot write " + output + ": " + WriteFailure(sf_strerror(nullptr));
+        *pError = "cannot write " + m_output + ": " + WriteFailure(sf_strerror(nullptr));
         return false;
     }
     sf_command(m_pOut, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -558,7 +525,7 @@ bool CRender::Open(const std::string& input, const std::string& output, const Re
     m_result.channels = static_cast<uint32_t>(m_info.channels);
     m_result.sampleRate = static_cast<uint32_t>(m_info.samplerate);
     m_result.format = m_outInfo.format;
-    m_result.bIntegerOutput = !HoldsBeyondFullScale(m_outInfo.format);
+    m_result.bIntegerOutput = HoldLevel(m_outInfo.format) != kNotHeld;
     m_result.heldAt = m_result.bIntegerOutput ? HoldLevel(m_outInfo.format) : 1.0f;
     if (MayHoldNonFinite(m_info.format))
     {
@@ -584,7 +551,9 @@ bool CRender::OpenInput(const std::string& input, struct stat* pInStat, std::str
     const int fd = input == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
     {
-        *pError = "cannot read " + m_input + ": " + std::strerror(errno);
+        const int error = errno;
+        const std::string gone = WorkingFolderFault(input);
+        *pError = "cannot read " + m_input + ": " + (gone.empty() ? std::strerror(error) : gone);
         return false;
     }
     m_inFd = fd;
@@ -603,7 +572,7 @@ bool CRender::OpenInput(const std::string& input, struct stat* pInStat, std::str
     const bool bCopy = at < 0 || (!S_ISREG(pInStat->st_mode) && !S_ISBLK(pInStat->st_mode));
     if (bCopy)
     {
-        m_inFd = CopyToTemporary(fd, m_input, pError);
+        m_inFd = CopyToTemporary(fd, m_input, "it cannot seek", pError);
         close(fd);
         if (m_inFd < 0)
             return false;
@@ -617,7 +586,13 @@ bool CRender::OpenInput(const std::string& input, struct stat* pInStat, std::str
         return false;
     }
     CDeclared declared;
-    const std::string cut = CutShort(m_inFd, start, m_info, &declared);
+    std::string cut = CutShort(m_inFd, start, m_info, &declared);
+    if (!declared.sizeToEnd.empty() && m_info.frames == 0)
+    {
+        if (!ReadToItsEnd(declared, bCopy, &start, pError))
+            return false;
+        cut = CutShort(m_inFd, start, m_info, &declared);
+    }
     if (!cut.empty())
     {
         *pError = "cannot read " + m_input + ": it was cut short: " + cut + "; " + m_output + " is not written";
@@ -632,6 +607,43 @@ bool CRender::OpenInput(const std::string& input, struct stat* pInStat, std::str
         return false;
     }
     m_declaredFrames = declared.frames;
+    return true;
+}
+
+// libsndfile reads none of the audio after a size of 0 that a streaming writer left: it reads a copy
+// (the stream's own, or one made of the file) whose size says what follows.
+bool CRender::ReadToItsEnd(const CDeclared& declared, bool bCopied, uint64_t* pStart, std::string* pError)
+{
+    const std::string why = "its header leaves its length unknown";
+    sf_close(m_pIn);
+    m_pIn = nullptr;
+    if (!bCopied)
+    {
+        if (lseek(m_inFd, static_cast<off_t>(*pStart), SEEK_SET) < 0)
+        {
+            *pError = "cannot read " + m_input + ": " + std::strerror(errno);
+            return false;
+        }
+        const int copy = CopyToTemporary(m_inFd, m_input, why, pError);
+        if (copy < 0)
+            return false;
+        close(m_inFd);
+        m_inFd = copy;
+        *pStart = 0;
+    }
+    const ssize_t size = static_cast<ssize_t>(declared.sizeToEnd.size());
+    if (pwrite(m_inFd, declared.sizeToEnd.data(), declared.sizeToEnd.size(), static_cast<off_t>(declared.sizeAt)) != size ||
+        lseek(m_inFd, 0, SEEK_SET) != 0)
+    {
+        *pError = "cannot read " + m_input + ": " + why + ", and its temporary copy could not be written: " + std::strerror(errno);
+        return false;
+    }
+    m_pIn = OpenDescriptor(m_inFd, SFM_READ, &m_info);
+    if (!m_pIn)
+    {
+        *pError = "cannot read " + m_input + ": " + OpenFault(m_inFd, 0);
+        return false;
+    }
     return true;
 }
 
@@ -653,7 +665,7 @@ bool CRender::Run(IHostedPlugin& plugin, std::string* pError)
     // Held within a float's step of full scale, a sample is not clipped.
     const bool bHold = m_result.bIntegerOutput;
     const float hold = m_result.heldAt;
-    const float clipAbove = hold >= std::nextafter(1.0f, 0.0f) ? 1.0f : hold;
+    const float clipAbove = hold >= kHeldAtFullScale ? 1.0f : hold;
 
     plugin.SetSampleRate(m_info.samplerate);
     plugin.SetBlockSize(block);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "tools/vthost/OutputFile.h"
@@ -17,6 +18,38 @@
 
 namespace vthost
 {
+
+struct CDeclared;
+
+// The magnitude vthost holds each encoding's samples to before its writer gets them. libsndfile
+// clips only plain PCM; the codecs turn floats into integers on their own, so that what lies beyond
+// full scale wraps to the other sign or indexes past a table, and a few (PAF 24-bit, DWVW, SDS) wrap
+// at full scale itself: every encoding of integer samples is held to the largest float below 1
+// (GSM 6.10 saturates there), unless kEncodingHolds says less. The G.72x and NMS ADPCM predictors
+// overflow and wrap before full scale: they are held where clipped tones stay whole. The float
+// encodings, and the lossy ones that keep their own scale, hold what lies beyond and are not held.
+struct EncodingHold
+{
+    int subtype;
+    float level;
+};
+constexpr float kHeldAtFullScale = 0x1.fffffep-1f;
+constexpr float kNotHeld = std::numeric_limits<float>::infinity();
+inline constexpr EncodingHold kEncodingHolds[] = {
+    {SF_FORMAT_FLOAT, kNotHeld},
+    {SF_FORMAT_DOUBLE, kNotHeld},
+    {SF_FORMAT_VORBIS, kNotHeld},
+    {SF_FORMAT_OPUS, kNotHeld},
+    {SF_FORMAT_MPEG_LAYER_I, kNotHeld},
+    {SF_FORMAT_MPEG_LAYER_II, kNotHeld},
+    {SF_FORMAT_MPEG_LAYER_III, kNotHeld},
+    {SF_FORMAT_G721_32, 0.7f},
+    {SF_FORMAT_G723_24, 0.6f},
+    {SF_FORMAT_G723_40, 0.75f},
+    {SF_FORMAT_NMS_ADPCM_16, 0.99f},
+    {SF_FORMAT_NMS_ADPCM_24, 0.99f},
+    {SF_FORMAT_NMS_ADPCM_32, 0.99f},
+};
 
 struct RenderOptions
 {
@@ -79,6 +112,7 @@ public:
 
 private:
     bool OpenInput(const std::string& input, struct stat* pInStat, std::string* pError);
+    bool ReadToItsEnd(const CDeclared& declared, bool bCopied, uint64_t* pStart, std::string* pError);
     void CloseFiles();
 
     std::string m_input;  // for messages

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Base/vtbase.h"
 namespace vthost
 {
 
@@ -108,7 +109,7 @@ std::shared_ptr<CVstModule> CVstModule::Load(const std::string& executable, Scop
         if (pModule->m_pfnEntry)
             return pModule;
     }
-    *pError = executable + " exports no VST entry (VSTPluginMain)";
+    *pError = VTPrintable(executable) + " exports no VST entry (VSTPluginMain)";
     return nullptr;
 }
 
@@ -122,7 +123,7 @@ std::unique_ptr<CVstPlugin> CVstPlugin::Create(std::shared_ptr<CVstModule> pModu
     t_pCreating = nullptr;
     if (!pEffect)
     {
-        *pError = pModule->Path() + " made no plug-in";
+        *pError = VTPrintable(pModule->Path()) + " made no plug-in";
         return nullptr;
     }
     // A record we cannot trust is left alone: not even closed.
@@ -136,7 +137,7 @@ std::unique_ptr<CVstPlugin> CVstPlugin::Create(std::shared_ptr<CVstModule> pModu
     }
     if (!fault.empty())
     {
-        *pError = pModule->Path() + " answered with a broken VST effect record: " + fault;
+        *pError = VTPrintable(pModule->Path()) + " answered with a broken VST effect record: " + fault;
         return nullptr;
     }
     pPlugin->m_numInputs = pEffect->numInputs;
@@ -145,7 +146,7 @@ std::unique_ptr<CVstPlugin> CVstPlugin::Create(std::shared_ptr<CVstModule> pModu
     pPlugin->m_numPrograms = pEffect->numPrograms;
     if (!(pEffect->flags & effFlagsCanReplacing))
     {
-        *pError = pModule->Path() + " does not process in replacing mode";
+        *pError = VTPrintable(pModule->Path()) + " does not process in replacing mode";
         return nullptr;
     }
     return pPlugin;

@@ -121,7 +121,7 @@ Command ParseCommandLine(int argc, char** argv)
         std::exit(0);
     }
     if (cmd.verb != "info" && cmd.verb != "render" && cmd.verb != "view")
-        Fail(kExitUsage, "unknown command \"" + cmd.verb + "\"");
+        Fail(kExitUsage, "unknown command " + VTQuoted(cmd.verb));
     bool bOptions = true;
     for (int i = 2; i < argc; ++i)
     {
@@ -150,7 +150,7 @@ Command ParseCommandLine(int argc, char** argv)
         }
         if (name != "--program" && name != "--param" && name != "--block" && name != "--entry" && name != "--type" &&
             name != "--dump")
-            Fail(kExitUsage, "unknown option " + name);
+            Fail(kExitUsage, "unknown option " + VTPrintable(name, kVTQuoteChars));
         const bool bSetting = name == "--program" || name == "--param";
         if ((name == "--block" && cmd.verb != "render") || (bSetting && cmd.verb == "info"))
             Fail(kExitUsage, name + (bSetting ? " belongs to render and view" : " belongs to render"));
@@ -181,7 +181,7 @@ Command ParseCommandLine(int argc, char** argv)
         else if (name == "--type")
         {
             if (value.size() != 4)
-                Fail(kExitUsage, "--type takes a four-character effect type ID, not \"" + value + "\"");
+                Fail(kExitUsage, "--type takes a four-character effect type ID, not " + VTQuoted(value));
             if (!cmd.type.empty())
                 Fail(kExitUsage, "--type is given twice; a run opens one effect type");
             cmd.type = value;
@@ -192,13 +192,13 @@ Command ParseCommandLine(int argc, char** argv)
                 Fail(kExitUsage, "--program is given twice; a run sets one program");
             cmd.program = ParseWhole(value);
             if (!cmd.program)
-                Fail(kExitUsage, "--program takes a program number, not \"" + value + "\"");
+                Fail(kExitUsage, "--program takes a program number, not " + VTQuoted(value));
         }
         else if (name == "--block")
         {
             std::optional<long> block = ParseWhole(value);
             if (!block || *block < 1 || *block > kMaxBlock)
-                Fail(kExitUsage, "--block takes a size from 1 to " + std::to_string(kMaxBlock) + ", not \"" + value + "\"");
+                Fail(kExitUsage, "--block takes a size from 1 to " + std::to_string(kMaxBlock) + ", not " + VTQuoted(value));
             cmd.block = *block;
         }
         else
@@ -206,12 +206,12 @@ Command ParseCommandLine(int argc, char** argv)
             size_t at = value.rfind('=');
             const std::string target = at == std::string::npos ? std::string() : Trim(value.substr(0, at));
             if (target.empty())
-                Fail(kExitUsage, "--param takes INDEX=VALUE or NAME=VALUE, not \"" + value + "\"");
+                Fail(kExitUsage, "--param takes INDEX=VALUE or NAME=VALUE, not " + VTQuoted(value));
             const std::string number = Trim(value.substr(at + 1));
             char* pEnd = nullptr;
             float v = std::strtof(number.c_str(), &pEnd);
             if (number.empty() || *pEnd || !std::isfinite(v) || v < 0.0f || v > 1.0f)
-                Fail(kExitUsage, "the value of --param " + target + " must lie from 0 to 1, not \"" + number + "\"");
+                Fail(kExitUsage, "the value of --param " + VTPrintable(target, kVTQuoteChars) + " must lie from 0 to 1, not " + VTQuoted(number));
             cmd.params.push_back({target, v});
         }
     }
@@ -287,7 +287,7 @@ int32_t FindParameter(IHostedPlugin& plugin, const std::string& target)
     {
         std::optional<long> index = ParseWhole(target);
         if (!index || *index >= count)
-            FailSetting("parameter " + target + " is out of range (the plug-in has " + std::to_string(count) + ")");
+            FailSetting("parameter " + VTPrintable(target, kVTQuoteChars) + " is out of range (the plug-in has " + std::to_string(count) + ")");
         return static_cast<int32_t>(*index);
     }
     for (int32_t i = 0; i < count; ++i)
@@ -296,7 +296,7 @@ int32_t FindParameter(IHostedPlugin& plugin, const std::string& target)
     for (int32_t i = 0; i < count; ++i)
         if (Lower(plugin.ParameterName(i)) == Lower(target))
             return i;
-    FailSetting("the plug-in has no parameter named \"" + target + "\"; " + ParameterNames(plugin, target));
+    FailSetting("the plug-in has no parameter named " + VTQuoted(target) + "; " + ParameterNames(plugin, target));
 }
 
 // --program and --param, each parameter set once.
@@ -317,8 +317,8 @@ void ApplySettings(IHostedPlugin& plugin, const Command& cmd)
         const int32_t index = FindParameter(plugin, setting.target);
         auto it = std::find_if(set.begin(), set.end(), [index](const auto& s) { return s.first == index; });
         if (it != set.end())
-            FailSetting("--param " + setting.target + " sets parameter " + std::to_string(index) + ", which --param " +
-                        it->second + " set; a run sets each parameter once");
+            FailSetting("--param " + VTPrintable(setting.target, kVTQuoteChars) + " sets parameter " + std::to_string(index) +
+                        ", which --param " + VTPrintable(it->second, kVTQuoteChars) + " set; a run sets each parameter once");
         set.emplace_back(index, setting.target);
         plugin.SetParameter(index, setting.value);
     }
@@ -379,7 +379,7 @@ void PrintInfo(IHostedPlugin& plugin)
 
 int Info(const Command& cmd)
 {
-    vthost::CWork work("the list of " + cmd.operands[0] + " is not complete");
+    vthost::CWork work("the list of " + VTPrintable(cmd.operands[0]) + " is not complete");
     const vthost::CBundle bundle = OpenBundle(cmd.operands[0]);
     PrintInfo(*Open(bundle, cmd));
     return 0;
@@ -513,13 +513,13 @@ private:
 int Render(const Command& cmd)
 {
     const std::string in = Absolute(cmd.operands[1]), out = Absolute(cmd.operands[2]);
-    vthost::CWork work(out + " is not written");
+    vthost::CWork work(VTPrintable(out) + " is not written");
     std::string error;
     // Before IN is read: standard input may be a terminal.
     if (!vthost::COutputFile::CheckName(out, &error))
-        Fail(kExitFailed, "cannot write " + cmd.operands[2] + ": " + error);
+        Fail(kExitFailed, "cannot write " + VTPrintable(cmd.operands[2]) + ": " + error);
     const vthost::CBundle bundle = OpenBundle(cmd.operands[0]);
-    CProgress progress(cmd.operands[1]);
+    CProgress progress(VTPrintable(cmd.operands[1]));
     vthost::RenderOptions options;
     options.blockSize = static_cast<uint32_t>(cmd.block);
     options.progress = progress.Callback();
@@ -556,10 +556,10 @@ int Render(const Command& cmd)
         std::fprintf(stderr, "vthost: %llu of %llu samples (%.1f%%) lay beyond %s and were clipped in %s\n",
                      static_cast<unsigned long long>(result.clipped), static_cast<unsigned long long>(samples),
                      100.0 * static_cast<double>(result.clipped) / static_cast<double>(samples), szBeyond,
-                     cmd.operands[2].c_str());
+                     VTPrintable(cmd.operands[2]).c_str());
     }
     std::printf("%s: %llu frames, %u ch, %u Hz, program %s, peak %.1f dBFS (%.1f dBFS in the file), RMS %.1f dBFS\n",
-                cmd.operands[2].c_str(), static_cast<unsigned long long>(result.frames), result.channels,
+                VTPrintable(cmd.operands[2]).c_str(), static_cast<unsigned long long>(result.frames), result.channels,
                 result.sampleRate, program.c_str(), Decibels(result.peakOut), Decibels(result.peakInFile),
                 Decibels(result.rmsOut));
     return 0;
@@ -568,17 +568,18 @@ int Render(const Command& cmd)
 int View(const Command& cmd)
 {
     const std::string picture = Absolute(cmd.operands[1]), dump = Absolute(cmd.dump);
-    vthost::CWork work(dump.empty() ? picture + " is not written" : picture + " and " + dump + " are not written");
+    vthost::CWork work(dump.empty() ? VTPrintable(picture) + " is not written"
+                                    : VTPrintable(picture) + " and " + VTPrintable(dump) + " are not written");
     const vthost::CBundle bundle = OpenBundle(cmd.operands[0]);
     if (!vthost::IsAudioSuiteBundle(bundle))
-        Fail(kExitFailed, cmd.operands[0] + " is no AudioSuite bundle (.dpm): view shows AudioSuite editors only");
+        Fail(kExitFailed, VTPrintable(cmd.operands[0]) + " is no AudioSuite bundle (.dpm): view shows AudioSuite editors only");
     // Both destinations are checked before any plug-in code runs.
     vthost::COutputFile pictureFile, dumpFile;
     std::string error;
     if (!pictureFile.Create(picture, &error, &Warn) || (!dump.empty() && !dumpFile.Create(dump, &error, &Warn)))
         Fail(kExitFailed, error);
     if (!dump.empty() && pictureFile.SameDestination(dumpFile))
-        Fail(kExitFailed, "the picture and the dump cannot both go to " + picture);
+        Fail(kExitFailed, "the picture and the dump cannot both go to " + VTPrintable(picture));
     pictureFile.Protect(bundle.Executable());
     dumpFile.Protect(bundle.Executable());
     const auto checkProgramFiles = [&] {
@@ -595,8 +596,8 @@ int View(const Command& cmd)
     pPlugin.reset();
     if (!(dump.empty() ? pictureFile.Commit(&error) : vthost::COutputFile::CommitBoth(pictureFile, dumpFile, &error)))
         Fail(kExitFailed, error);
-    std::printf("%s: the editor of %s%s%s\n", cmd.operands[1].c_str(), bundle.Name().c_str(),
-                cmd.type.empty() ? "" : " ", cmd.type.c_str());
+    std::printf("%s: the editor of %s%s%s\n", VTPrintable(cmd.operands[1]).c_str(), VTPrintable(bundle.Name()).c_str(),
+                cmd.type.empty() ? "" : " ", VTPrintable(cmd.type).c_str());
     return 0;
 }
 

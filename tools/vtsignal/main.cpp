@@ -82,14 +82,15 @@ int main(int argc, char** argv)
                 return Usage(arg + " needs a value");
             const char* pszValue = argv[++i];
             if (arg == "--seconds" && !ParseNumber(pszValue, kShortest, kLongest, &seconds))
-                return Usage("--seconds takes a length from 0.01 to 600 seconds, not \"" + std::string(pszValue) + "\"");
+                return Usage("--seconds takes a length from 0.01 to 600 seconds, not " + VTQuoted(pszValue));
             if (arg == "--rate" && (!ParseNumber(pszValue, kLowestRate, kHighestRate, &rate) || rate != std::floor(rate)))
-                return Usage("--rate takes a whole number of Hz from 8000 to " + std::to_string(kVTMaxSampleRate) + ", not \"" + std::string(pszValue) + "\"");
+                return Usage("--rate takes a whole number of Hz from 8000 to " + std::to_string(kVTMaxSampleRate) + ", not " +
+                             VTQuoted(pszValue));
         }
         else if (arg.rfind("--", 0) == 0)
-            return Usage("unknown option " + arg);
+            return Usage("unknown option " + VTPrintable(arg, kVTQuoteChars));
         else if (!out.empty())
-            return Usage("vtsignal writes one file, not \"" + out + "\" and \"" + arg + "\"");
+            return Usage("vtsignal writes one file, not " + VTQuoted(out) + " and " + VTQuoted(arg));
         else
             out = arg;
     }
@@ -108,7 +109,7 @@ int main(int argc, char** argv)
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE* pFile = sf_open_fd(file.Descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (!pFile)
-        return Failed("cannot write " + out + ": " + sf_strerror(nullptr));
+        return Failed("cannot write " + VTPrintable(out) + ": " + sf_strerror(nullptr));
     const sf_count_t frames = static_cast<sf_count_t>(seconds * rate);
     const double f0 = 20.0, f1 = 20000.0, k = std::log(f1 / f0);
     const double length = static_cast<double>(frames) / rate;
@@ -131,11 +132,11 @@ int main(int argc, char** argv)
         bOk = sf_writef_float(pFile, interleaved.data(), n) == n;
     }
     if (!bOk)
-        error = "cannot write " + out + ": " + std::strerror(errno ? errno : EIO);
+        error = "cannot write " + VTPrintable(out) + ": " + std::strerror(errno ? errno : EIO);
     sf_close(pFile);
     if (!bOk || !file.Commit(&error))
         return Failed(error);
     std::printf("%s: %g s stereo at %g Hz: a sweep from 20 Hz to 20 kHz at -12 dBFS left, white noise right\n",
-                out.c_str(), seconds, rate);
+                VTPrintable(out).c_str(), seconds, rate);
     return 0;
 }

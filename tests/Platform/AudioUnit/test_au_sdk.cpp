@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "Platform/AudioUnit/AUComponent.h"
@@ -271,6 +272,81 @@ TEST_F(AUSdk, InputCallbackFaultsAreAnsweredNotUsed)
                   noErr);
         EXPECT_EQ(m_Host.Render(in, out, 2, 16), c.expected);
     }
+}
+
+// A host whose input callback, called by a render, cleans the unit up or hands it another
+// callback: nothing that render uses may go, so both are refused and the render completes.
+TEST_F(AUSdk, SetUpFromInsideTheUnitsOwnRenderIsRefused)
+{
+    Ready(1);
+    struct Pull
+    {
+        CAuDriver* pHost;
+        std::vector<OSStatus> results;
+    } pull{&m_Host, {}};
+    const AURenderCallback proc = [](void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, uint32_t,
+                                     uint32_t frames, AudioBufferList* data) -> OSStatus {
+        auto* p = static_cast<Pull*>(refCon);
+        for (uint32_t s = 0; s < frames; ++s)
+            static_cast<float*>(data->mBuffers[0].mData)[s] = 0.5f;
+        p->results.push_back(p->pHost->Uninitialize());
+        p->results.push_back(p->pHost->Set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{nullptr, nullptr},
+                                           kAudioUnitScope_Input, 0));
+        return noErr;
+    };
+    ASSERT_EQ(m_Host.Set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{proc, &pull}, kAudioUnitScope_Input, 0),
+              noErr);
+    std::vector<float> y(64, 0.0f);
+    float* out[] = {y.data()};
+    ASSERT_EQ(m_Host.Render(nullptr, out, 1, 64), noErr);
+    EXPECT_EQ(pull.results, (std::vector<OSStatus>{kAudioUnitErr_CannotDoInCurrentContext, kAudioUnitErr_CannotDoInCurrentContext}));
+    EXPECT_EQ(y, std::vector<float>(64, 0.5f));
+    EXPECT_EQ(m_Host.Uninitialize(), noErr) << "outside a render it is done";
+}
+
+// A host whose input callback asks the unit for its format while another thread sets the unit up
+// anew: the set-up waits for the render, which gets its answer and ends, or is refused whole.
+TEST_F(AUSdk, ARenderWhoseCallbackAsksForAPropertyLetsASetUpThrough)
+{
+    Ready(2);
+    struct Pull
+    {
+        AudioUnit unit;
+        std::atomic<int> nFailures{0};
+    } pull{m_Host.Unit()};
+    const AURenderCallback proc = [](void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, uint32_t,
+                                     uint32_t frames, AudioBufferList* data) -> OSStatus {
+        auto* p = static_cast<Pull*>(refCon);
+        AudioStreamBasicDescription format = {};
+        uint32_t size = sizeof format;
+        if (AudioUnitGetProperty(p->unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &format, &size) != noErr ||
+            format.mChannelsPerFrame != data->mNumberBuffers)
+            p->nFailures.fetch_add(1);
+        for (uint32_t c = 0; c < data->mNumberBuffers; ++c)
+            std::memset(data->mBuffers[c].mData, 0, frames * sizeof(float));
+        return noErr;
+    };
+    ASSERT_EQ(m_Host.Set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{proc, &pull}, kAudioUnitScope_Input, 0),
+              noErr);
+    std::atomic<bool> bStop{false};
+    std::thread render([&] {
+        std::vector<float> l(64), r(64);
+        float* out[] = {l.data(), r.data()};
+        while (!bStop.load())
+        {
+            const OSStatus result = m_Host.Render(nullptr, out, 2, 64);
+            if (result != noErr && result != kAudioUnitErr_Uninitialized)
+                pull.nFailures.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        ASSERT_EQ(m_Host.Uninitialize(), noErr);
+        ASSERT_EQ(m_Host.Initialize(), noErr);
+    }
+    bStop = true;
+    render.join();
+    EXPECT_EQ(pull.nFailures.load(), 0);
 }
 
 TEST_F(AUSdk, BypassCopiesTheInputAndLeavingItResets)

@@ -137,6 +137,37 @@ TEST_F(CarbonUI, TheLoopPlaysTheScriptOnceAWindowShowsAndStopsAtAFailingLine)
     EXPECT_NE(VTUITakeFailure().find("VANTREL_UI_SCRIPT: cannot read"), std::string::npos);
 }
 
+// A refused line is quoted at a readable length, with its length, and nothing in it reaches a
+// terminal as a command.
+TEST_F(CarbonUI, ARefusedScriptLineIsQuotedAtAReadableLength)
+{
+    const std::string huge(900 * 1024, 'z');
+    const std::string cut = "\"" + std::string(200, 'z') + "\"... (921600 bytes in all)";
+    const struct
+    {
+        std::string line, said;
+    } cases[] = {
+        {huge, "VANTREL_UI_SCRIPT line 1: unknown action " + cut + " (press SIG ID, set SIG ID VALUE, close, enter SIG ID, leave SIG ID)"},
+        {"set CHCK 0 " + huge, "VANTREL_UI_SCRIPT line 1: \"set\" wants a number as the value, not " + cut},
+        {"press\x1b]0;x\x07\xff BUTN 0", "VANTREL_UI_SCRIPT line 1: unknown action \"press\\x1b]0;x\\x07\\xff BUTN 0\" (press"},
+    };
+    setenv("VANTREL_UI_SCRIPT", (m_tmp / "script").c_str(), 1);
+    setenv("VANTREL_UI_TIMEOUT", "20", 1);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.said.substr(0, 60));
+        WriteFile(m_tmp / "script", c.line + "\n");
+        testing::internal::CaptureStderr();
+        RunApplicationEventLoop();
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string failure = VTUITakeFailure();
+        EXPECT_EQ(failure.rfind(c.said, 0), 0u) << failure.substr(0, 300);
+        EXPECT_LT(failure.size(), 600u);
+        EXPECT_EQ(said, failure + "\n");
+        EXPECT_TRUE(IsWindowVisible(m_w));
+    }
+}
+
 TEST_F(CarbonUI, TheDumpDescribesOpenAndClosedWindows)
 {
     std::string dump = m_tmp / "dump.json";

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 
 namespace vttest
 {
@@ -86,6 +87,14 @@ inline void WriteFile(const std::string& path, const std::string& content)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << content;
+}
+
+// A file that may be run, holding text (a script); its path.
+inline std::string WriteProgram(const std::string& path, const std::string& text)
+{
+    WriteFile(path, text);
+    chmod(path.c_str(), 0755);
+    return path;
 }
 
 inline std::string ReadFile(const std::string& path)

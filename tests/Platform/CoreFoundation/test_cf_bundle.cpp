@@ -165,3 +165,29 @@ TEST(CFBundle, MainBundleIsTheProgramsFolder)
     EXPECT_EQ(CFBundleGetMainBundle(), main);
     EXPECT_EQ(VTCFGetLiveObjectCount(), base);
 }
+
+// The limit is 1 MiB: an Info.plist of exactly that is read, one of a byte more is not.
+TEST(CFBundle, AnInfoPlistOfExactly1MiBIsReadAndOneOfAByteMoreIsNot)
+{
+    vttest::TempDir tmp;
+    const std::string head = "<plist><dict><key>CFBundleIdentifier</key><string>com.vantrel.test</string>",
+                      tail = "</dict></plist>";
+    struct
+    {
+        size_t size;
+        const char* identifier;
+    } cases[] = {
+        {1048576, "com.vantrel.test"},
+        {1048577, "<null>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        const std::string bundle = tmp / ("B" + std::to_string(c.size) + ".bundle");
+        vttest::WriteFile(bundle + "/Contents/Info.plist", head + std::string(c.size - head.size() - tail.size(), ' ') + tail);
+        ASSERT_EQ(std::filesystem::file_size(bundle + "/Contents/Info.plist"), c.size);
+        CFRef<CFBundleRef> b(OpenBundle(bundle));
+        ASSERT_TRUE(b.get());
+        EXPECT_EQ(Text(CFBundleGetIdentifier(b)), c.identifier);
+    }
+}

@@ -379,3 +379,62 @@ TEST_F(Preferences, WhereAChangeWentIsToldOnceSomethingWasSaidOfIt)
         EXPECT_EQ(std::filesystem::exists(user) && std::filesystem::is_regular_file(user), c.bUserStored);
     }
 }
+
+// The limit is 1 MiB: a file of exactly that is read, one of a byte more is not. Each read is a process
+// of its own, which has read nothing before.
+TEST_F(Preferences, AFileOfExactly1MiBIsReadAndOneOfAByteMoreIsNot)
+{
+    const std::string file = FileOf("any");
+    const std::string head = "<plist><dict><key>Knobs Drag Vertical</key><string>yes</string>", tail = "</dict></plist>";
+    struct
+    {
+        size_t size;
+        const char* read;
+        std::string said;
+    } cases[] = {
+        {1048576, "yes", ""},
+        {1048577, "<none>", NotRead(file, "it is larger than 1048576 bytes")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        vttest::WriteFile(file, head + std::string(c.size - head.size() - tail.size(), ' ') + tail);
+        ASSERT_EQ(std::filesystem::file_size(file), c.size);
+        int status = -1;
+        const std::string said = ErrorsOfChild(m_tmp / "err", [&] { EXPECT_EQ(Read(kCFPreferencesAnyUser), c.read); },
+                                               &status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+        EXPECT_EQ(said, c.said);
+    }
+}
+
+// Written indented, a compact file just under the limit would grow past it, and every reader would
+// count it as holding nothing: it is left as it is, the change goes to the other domain, and the
+// lines say so.
+TEST_F(Preferences, AChangeThatWouldTakeAFilePastTheLimitIsStoredElsewhere)
+{
+    const std::string any = FileOf("any"), user = FileOf("user");
+    std::string text = "<plist><dict><key>Knobs Drag Vertical</key><string>no</string>";
+    // Long values: a thousand keys grow by more than the room left once each is indented.
+    for (int n = 0; text.size() + 1100 < 1048576 - 100; ++n)
+        text += "<key>k" + std::to_string(n) + "</key><string>" + std::string(1000, 'v') + "</string>";
+    while (text.size() < 1048576 - 100)
+        text += ' ';
+    text += "</dict></plist>";
+    ASSERT_LE(text.size(), 1048576u);
+    vttest::WriteFile(any, text);
+    int status = -1;
+    const std::string said = ErrorsOfChild(m_tmp / "err", [&] {
+        EXPECT_FALSE(Write(kCFPreferencesAnyUser, CFSTR("yes")));
+        EXPECT_TRUE(Write(kCFPreferencesCurrentUser, CFSTR("yes")));
+        EXPECT_TRUE(CFPreferencesSynchronize(m_appID, kCFPreferencesAnyUser, kCFPreferencesCurrentHost));
+        EXPECT_EQ(Read(kCFPreferencesAnyUser), "no");
+        EXPECT_EQ(Read(kCFPreferencesAnyUser, CFSTR("k7")), std::string(1000, 'v'));
+        EXPECT_EQ(Read(kCFPreferencesCurrentUser), "yes");
+    }, &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_EQ(said, NotStoredIn(any) + ": with it the file would be larger than 1048576 bytes and no longer be read\n" +
+                        StoredIn(user));
+    EXPECT_EQ(vttest::ReadFile(any), text);
+    ExpectOnlyTheFile(any);
+}

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -26,12 +25,11 @@ public:
 
     static void WriteScript(const std::string& program, const std::string& record)
     {
-        WriteFile(program, "#!/bin/sh\n"
-                           "ls /proc/$$/fd > '" + record + ".fds'\n"
-                           "echo $PPID > '" + record + ".ppid'\n"
-                           "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record + ".tmp'\n"
-                           "mv '" + record + ".tmp' '" + record + "'\n");
-        chmod(program.c_str(), 0755);
+        WriteProgram(program, "#!/bin/sh\n"
+                              "ls /proc/$$/fd > '" + record + ".fds'\n"
+                              "echo $PPID > '" + record + ".ppid'\n"
+                              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record + ".tmp'\n"
+                              "mv '" + record + ".tmp' '" + record + "'\n");
     }
 
     // Waits, up to a minute, until no process runs program. The stand-in returns only once a program

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -110,6 +112,90 @@ TEST_F(LaunchServices, AnOpenerThatCannotRunOpensNothingAndSaysSo)
             << c.opener;
     }
     unsetenv("VANTREL_OPENER");
+    ExpectNoChildren();
+}
+
+namespace
+{
+// An opener program made of a shell script's body.
+std::string Opener(const vttest::TempDir& tmp, const std::string& name, const std::string& body)
+{
+    return vttest::WriteProgram(tmp / name, "#!/bin/sh\n" + body + "\n");
+}
+}  // namespace
+
+// The opener is watched for a short time: one that ends at once with a failure or by a signal showed
+// nothing, and both ways of opening say so; the next request that succeeds forgets it.
+TEST_F(LaunchServices, AnOpenerThatEndsAtOnceWithAFailureOpenedNothing)
+{
+    struct Case
+    {
+        const char* name;
+        const char* body;
+        std::string ended;  // "": it succeeded
+    } cases[] = {
+        {"exits-3", "exit 3", "ended at once with status 3"},
+        {"killed", "kill -KILL $$", "was ended at once by signal 9 (Killed)"},
+        {"terminated", "kill -TERM $$", "was ended at once by signal 15 (Terminated)"},
+        {"exits-0", "exit 0", ""},
+    };
+    const std::string fine = Opener(m_tmp, "fine", "exit 0");
+    CFRef<CFURLRef> page(FileURL(m_tmp / "index.html"));
+    const void* values[] = {page.get()};
+    CFRef<CFArrayRef> urls(CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        setenv("VANTREL_OPENER", Opener(m_tmp, c.name, c.body).c_str(), 1);
+        const OSStatus expected = c.ended.empty() ? 0 : kLSUnknownErr;
+        EXPECT_EQ(LSOpenCFURLRef(page, nullptr), expected);
+        EXPECT_EQ(VTLSLastFailure(), c.ended);
+
+        FSRef viewer;
+        ASSERT_EQ(LSFindApplicationForInfo(kLSUnknownCreator, CFSTR(kVTHelpViewerBundleID), nullptr, &viewer, nullptr), 0);
+        LSApplicationParameters params = {0, kLSLaunchDefaults, &viewer, nullptr, nullptr, nullptr, nullptr};
+        EXPECT_EQ(LSOpenURLsWithRole(urls, kLSRolesViewer, nullptr, &params, nullptr, 0), expected);
+        EXPECT_EQ(VTLSLastFailure(), c.ended);
+
+        setenv("VANTREL_OPENER", fine.c_str(), 1);
+        EXPECT_EQ(LSOpenCFURLRef(page, nullptr), 0);
+        EXPECT_EQ(VTLSLastFailure(), "");
+        ExpectNoChildren();
+    }
+    unsetenv("VANTREL_OPENER");
+}
+
+// A browser may run for hours: an opener that runs on past the watch is left running and the request
+// succeeded. An application, which reports its own failures, is not watched.
+TEST_F(LaunchServices, AnOpenerThatRunsOnIsLeftToRunAndApplicationsAreNotWatched)
+{
+    const std::string pidFile = m_tmp / "pid";
+    setenv("VANTREL_OPENER", Opener(m_tmp, "runs-on", "echo $$ > '" + pidFile + ".tmp'\nmv '" + pidFile + ".tmp' '" +
+                                                          pidFile + "'\nexec sleep 60").c_str(), 1);
+    CFRef<CFURLRef> page(FileURL(m_tmp / "index.html"));
+    EXPECT_EQ(LSOpenCFURLRef(page, nullptr), 0);
+    unsetenv("VANTREL_OPENER");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(pidFile) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const pid_t opener = std::stoi(vttest::ReadFile(pidFile));
+    EXPECT_EQ(kill(opener, 0), 0) << "still running";
+    kill(opener, SIGKILL);
+    ExpectNoChildren();
+
+    const std::string app = m_tmp / "Fails.app", ran = m_tmp / "ran";
+    Opener(m_tmp, "Fails.app/Contents/MacOS/fails", "touch '" + ran + "'\nexit 3");
+    vttest::WriteFile(app + "/Contents/Info.plist",
+                      "<plist><dict><key>CFBundleExecutable</key><string>fails</string></dict></plist>");
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(app.c_str()), &ref, nullptr), 0);
+    LSApplicationParameters params = {0, kLSLaunchNewInstance | kLSLaunchDontAddToRecents, &ref, nullptr, nullptr,
+                                      nullptr, nullptr};
+    EXPECT_EQ(LSOpenApplication(&params, nullptr), 0);
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(ran) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(std::filesystem::exists(ran));
     ExpectNoChildren();
 }
 
