@@ -3,6 +3,7 @@
 // Contents/MacOS/VTInfoHelper.app, and uses that bundle's product services.
 #include <cstdio>
 
+#include "Base/vtbase.h"
 #include "Launchers/HelperOptions.h"
 #include "Launchers/LibLink.h"
 #include "Platform/Carbon/Carbon.h"
@@ -53,7 +54,7 @@ bool ShowHelp(int helpId)
 int main(int argc, char** argv)
 {
     for (int i = 0; i < argc; ++i)
-        std::printf("%s ", argv[i]);
+        std::printf("%s ", VTPrintable(argv[i]).c_str());
     std::printf("\n");
     VTHelperOptions options = VTParseHelperOptions(argc, argv);
 
