@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Base/vtbase.h"
+#include "support/quoted_text.h"
 
 namespace
 {
@@ -111,14 +112,14 @@ TEST(Base, QuotedTextsAreCutToAReadableLengthThatSaysHowLongTheTextWas)
     } cases[] = {
         {"", "\"\""},
         {"0.5 x", "\"0.5 x\""},
-        {std::string(200, 'x'), "\"" + std::string(200, 'x') + "\""},
-        {std::string(201, 'x'), "\"" + std::string(200, 'x') + "\"... (201 bytes in all)"},
-        {std::string(102400, 'v'), "\"" + std::string(200, 'v') + "\"... (102400 bytes in all)"},
+        {std::string(200, 'x'), vttest::QuotedAs(std::string(200, 'x'))},
+        {std::string(201, 'x'), vttest::QuotedAs(std::string(200, 'x'), 201)},
+        {std::string(102400, 'v'), vttest::QuotedAs(std::string(200, 'v'), 102400)},
         // A character of several bytes, and an escaped byte, count as one.
-        {times(accent, 200), "\"" + times(accent, 200) + "\""},
-        {times(accent, 201), "\"" + times(accent, 200) + "\"... (402 bytes in all)"},
-        {times(bell, 300), "\"" + times("\\x07", 200) + "\"... (300 bytes in all)"},
-        {times("\xff", 300), "\"" + times("\\xff", 200) + "\"... (300 bytes in all)"},
+        {times(accent, 200), vttest::QuotedAs(times(accent, 200))},
+        {times(accent, 201), vttest::QuotedAs(times(accent, 200), 402)},
+        {times(bell, 300), vttest::QuotedAs(times("\\x07", 200), 300)},
+        {times("\xff", 300), vttest::QuotedAs(times("\\xff", 200), 300)},
         {"a\nb", "\"a\\nb\""},
     };
     for (const Case& c : cases)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "hosts/vthost_cli.h"
+#include "support/quoted_text.h"
 
 namespace
 {
@@ -294,7 +295,7 @@ TEST_F(VthostPaths, ARefusalQuotesWhatItRefusesAtAReadableLength)
 {
     const std::string in = Path("in.wav"), out = Path("out.wav");
     const std::string huge(102400, 'v');
-    const std::string cut = "\"" + std::string(200, 'v') + "\"... (102400 bytes in all)";
+    const std::string cut = vttest::QuotedAs(std::string(200, 'v'), 102400);
     const std::string vthost = VT_VTHOST, vtsignal = VT_VTSIGNAL;
     const std::vector<std::string> render = {vthost, "render", kFaulty, in, out};
     const auto with = [](std::vector<std::string> argv, const std::vector<std::string>& more) {

@@ -1,5 +1,6 @@
 // Driving windows without a screen: scripts, the dump and the pictures.
 #include "Platform/Carbon/carbon_test_util.h"
+#include "support/quoted_text.h"
 #include "json_reader.h"
 
 #include <cstring>
@@ -142,7 +143,7 @@ TEST_F(CarbonUI, TheLoopPlaysTheScriptOnceAWindowShowsAndStopsAtAFailingLine)
 TEST_F(CarbonUI, ARefusedScriptLineIsQuotedAtAReadableLength)
 {
     const std::string huge(900 * 1024, 'z');
-    const std::string cut = "\"" + std::string(200, 'z') + "\"... (921600 bytes in all)";
+    const std::string cut = vttest::QuotedAs(std::string(200, 'z'), 921600);
     const struct
     {
         std::string line, said;

@@ -183,8 +183,11 @@ TEST(CFBundle, AnInfoPlistOfExactly1MiBIsReadAndOneOfAByteMoreIsNot)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.size);
-        const std::string bundle = tmp / ("B" + std::to_string(c.size) + ".bundle");
-        vttest::WriteFile(bundle + "/Contents/Info.plist", head + std::string(c.size - head.size() - tail.size(), ' ') + tail);
+        // Appended: GCC 12 at -O3 warns falsely (-Wrestrict) of "..." + string + "...".
+        const std::string bundle = tmp / std::string("B").append(std::to_string(c.size)).append(".bundle");
+        std::string plist = head;
+        plist.append(c.size - head.size() - tail.size(), ' ').append(tail);
+        vttest::WriteFile(bundle + "/Contents/Info.plist", plist);
         ASSERT_EQ(std::filesystem::file_size(bundle + "/Contents/Info.plist"), c.size);
         CFRef<CFBundleRef> b(OpenBundle(bundle));
         ASSERT_TRUE(b.get());
