@@ -55,6 +55,18 @@ std::vector<double> Probes(const Sections& s, double rate)
     return p;
 }
 
+// An effect opened as the hosts do: preset 0, then the rate (preset 0 must sound right from there);
+// then the user's preset.
+std::unique_ptr<CFilterWrap> AtPreset(VTEffectIndex e, uint32_t dwRate, size_t preset)
+{
+    std::unique_ptr<CFilterWrap> fx(VTCreateEffect(e));
+    fx->SetPreset(0);
+    fx->SetSampleRate(dwRate);
+    if (preset != 0)
+        fx->SetPreset(static_cast<int32_t>(preset));
+    return fx;
+}
+
 // One test per effect, so they run side by side.
 class SoundOf : public testing::TestWithParam<VTEffectIndex>
 {
@@ -70,13 +82,7 @@ TEST_P(SoundOf, EveryPresetSoundsAsItsChildren)
         for (size_t p = 0; p < x.presets.size(); ++p)
         {
             SCOPED_TRACE(x.name + ", " + x.presets[p].name + " at " + std::to_string(dwRate));
-            // As the hosts do: preset 0, then the rate (preset 0 must sound right from there);
-            // then the user's preset.
-            std::unique_ptr<CFilterWrap> fx(VTCreateEffect(e));
-            fx->SetPreset(0);
-            fx->SetSampleRate(dwRate);
-            if (p != 0)
-                fx->SetPreset(static_cast<int32_t>(p));
+            const std::unique_ptr<CFilterWrap> fx = AtPreset(e, dwRate, p);
             const Sections ref = Reference(e, x.presets[p].values, dwRate);
             const std::vector<double> probes = Probes(ref, dwRate);
             const vtref::Measured got = vtref::MeasureImpulse(*fx, probes, dwRate, DecayLength(ref));
@@ -129,11 +135,7 @@ TEST_P(SoundOf, AtTheHighestRatesNoiseSoundsAsThroughTheDesign)
         for (size_t p = 0; p < x.presets.size(); ++p)
         {
             SCOPED_TRACE(x.name + ", " + x.presets[p].name + " at " + std::to_string(dwRate));
-            std::unique_ptr<CFilterWrap> fx(VTCreateEffect(e));
-            fx->SetPreset(0);
-            fx->SetSampleRate(dwRate);
-            if (p != 0)
-                fx->SetPreset(static_cast<int32_t>(p));
+            const std::unique_ptr<CFilterWrap> fx = AtPreset(e, dwRate, p);
             const vttest::Stereo out = vttest::Run(*fx, vttest::Stereo(noise, noise), 4096);
             const std::vector<double> ref = Filtered(Reference(e, x.presets[p].values, dwRate), noise);
             double dErr = 0.0, dSig = 0.0;
