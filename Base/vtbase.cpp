@@ -64,11 +64,7 @@ std::string VTJsonQuoted(std::string_view text)
     return out + "\"";
 }
 
-namespace
-{
-
-// The bytes of the well-formed UTF-8 character text starts with at i, or 0 where none starts there.
-size_t CharacterBytes(std::string_view text, size_t i)
+size_t VTUTF8CharacterBytes(std::string_view text, size_t i)
 {
     const auto at = [&](size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
     const unsigned char c = at(0);
@@ -91,6 +87,9 @@ size_t CharacterBytes(std::string_view text, size_t i)
     return n;
 }
 
+namespace
+{
+
 void AppendEscaped(std::string& out, std::string_view bytes)
 {
     for (unsigned char c : bytes)
@@ -109,7 +108,7 @@ bool AppendPrintable(std::string& out, std::string_view text, size_t maxChars)
     {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const char* pszNamed = c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
-        const size_t n = CharacterBytes(text, i);
+        const size_t n = VTUTF8CharacterBytes(text, i);
         // U+0080 to U+009F are 0xC2 and a byte from 0x80 to 0x9F.
         const bool bControl = c < 0x20 || c == 0x7F || (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F);
         if (pszNamed)

@@ -56,6 +56,10 @@ void VTFormatText(char* pszOut, size_t maxChars, const char* pszFormat, ...)
 // A text as a JSON string, quotes included; control characters are escaped, other bytes pass as they are.
 std::string VTJsonQuoted(std::string_view text);
 
+// The bytes of the well-formed UTF-8 character that text starts with at i, or 0 where none starts
+// there (a stray or cut byte, an overlong form, a surrogate, or beyond U+10FFFF).
+size_t VTUTF8CharacterBytes(std::string_view text, size_t i);
+
 // A text as a line of a terminal may show it: control characters (below 0x20, DEL, and U+0080 to
 // U+009F), bytes that are no part of a well-formed UTF-8 character and the backslash are escaped as
 // \n, \r, \t, \\ or \xNN per byte, so that a text can neither break a line nor steer the

@@ -1,5 +1,7 @@
 #include "Platform/CoreFoundation/CFInternal.h"
 
+#include "Base/vtbase.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -25,40 +27,10 @@ CFTypeID CFStringGetTypeID()
 
 bool VTCFIsValidUTF8(const char* p, size_t n)
 {
-    const auto* s = reinterpret_cast<const unsigned char*>(p);
-    size_t i = 0;
-    while (i < n)
-    {
-        unsigned c = s[i];
-        size_t extra;
-        uint32_t cp;
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        if ((c & 0xE0) == 0xC0)
-            extra = 1, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0)
-            extra = 2, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0)
-            extra = 3, cp = c & 0x07;
-        else
+    const std::string_view text(p, n);
+    for (size_t i = 0, k = 0; i < n; i += k)
+        if ((k = VTUTF8CharacterBytes(text, i)) == 0)
             return false;
-        if (n - i <= extra)
-            return false;
-        for (size_t k = 1; k <= extra; ++k)
-        {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond Unicode are not UTF-8.
-        static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
     return true;
 }
 
