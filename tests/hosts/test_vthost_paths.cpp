@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sndfile.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,26 +102,6 @@ protected:
         return fd;
     }
 
-    // Starts argv (its program first) in the folder open at dirfd, with its output where Wait reads it.
-    pid_t SpawnIn(int dirfd, std::vector<std::string> argv) const
-    {
-        std::vector<char*> args;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        const std::string out = m_dir.string() + ".out", err = m_dir.string() + ".err";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addfchdir_np(&actions, dirfd);
-        pid_t pid = -1;
-        const int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(error, 0) << argv[0];
-        return error == 0 ? pid : -1;
-    }
-
     // A line for the shell, its output where Run puts vthost's.
     CRun Shell(const std::string& line) const
     {
@@ -199,7 +178,7 @@ TEST_F(VthostPaths, AWorkingFolderDeeperThanPathMaxRendersAsAnyOther)
         const int deep = MakeDeepFolder(c.below);
         ASSERT_GE(deep, 0);
         LinkBundle(kFaulty, deep, "FaultyTest.vst");
-        const CRun run = Wait(SpawnIn(deep, c.argv), std::chrono::seconds(60));
+        const CRun run = Wait(Spawn(c.argv, {}, -1, std::string(), -1, deep), std::chrono::seconds(60));
         EXPECT_EQ(run.code, c.frames < 0 ? 1 : 0) << run.err;
         EXPECT_TRUE(Has(run.err, c.said)) << run.err;
         if (c.frames > 0)

@@ -188,9 +188,10 @@ protected:
 
     // Starts argv (its program first) with the environment and `env`; standard output goes to outFd
     // and standard error to errPath where given, else to files outside the test's folder, which Wait
-    // reads; standard input comes from inFd where given.
+    // reads; standard input comes from inFd where given. It runs in the folder open at dirfd where
+    // given (one whose path may be too long for any call to take).
     pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& env = {}, int outFd = -1,
-                const std::string& errPath = std::string(), int inFd = -1) const
+                const std::string& errPath = std::string(), int inFd = -1, int dirfd = -1) const
     {
         std::vector<std::string> all = env;
         for (char** p = environ; *p; ++p)
@@ -215,6 +216,8 @@ protected:
             posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         else
             posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_NOCTTY, 0);
+        if (dirfd >= 0)
+            posix_spawn_file_actions_addfchdir_np(&actions, dirfd);
         // Signals as a shell leaves them for the programs it starts.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
