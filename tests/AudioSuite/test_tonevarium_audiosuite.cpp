@@ -502,6 +502,30 @@ TEST_P(AudioSuiteType, AppliedValuesAreHeardAndAnsweredAndRefusedOnesAreNot)
     ExpectSame(ViaProcess(p, in, {1000, 2000}, 2, 48000.0f), ViaEffect(*ref, in, {1000, 2000}, 2), 2);
 }
 
+// vthost keeps the latest notes a process told it, in order, however many changes an instance
+// lives through.
+TEST_P(AudioSuiteType, TheHostsNoteStoreStaysAsItIsOverManyChanges)
+{
+    constexpr int32_t kChanges = 5000;
+    CAsInstance& p = Make();
+    const auto change = [&](int32_t from, int32_t to) {
+        for (int32_t v = from; v < to; ++v)
+            ASSERT_EQ(p.SetControl(2, v), kASNoErr);
+    };
+    change(0, kChanges);
+    const size_t kept = p.Notes().size();
+    EXPECT_LT(kept, static_cast<size_t>(kChanges));
+    change(kChanges, 2 * kChanges);
+    ASSERT_EQ(p.Notes().size(), kept) << "the store grew";
+    int32_t expected = 2 * kChanges - static_cast<int32_t>(kept);
+    for (const AsHostNote& note : p.Notes())
+    {
+        EXPECT_EQ(note.note, kASNoteControlChanged);
+        EXPECT_EQ(note.index, 2);
+        EXPECT_EQ(note.value, expected++);
+    }
+}
+
 TEST_P(AudioSuiteType, SavedSettingsRestoredIntoANewInstanceAreHeard)
 {
     CAsInstance& a = Make();
