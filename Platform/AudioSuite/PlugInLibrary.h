@@ -234,6 +234,7 @@ enum ASHostNote : int32_t
     kASNoteBeginEdit = 2,       // index
     kASNoteEndEdit = 3,         // index
 };
+// Called with the process's lock free, on the thread of the change or of another host call.
 typedef void (*ASHostNotifier)(void* pRefCon, ASHostNote note, int32_t index, int32_t value);
 
 // The saved-settings chunk of a process's controls: its name, then a big-endian count and, per
@@ -283,8 +284,8 @@ public:
     // An interface the plug-in offers beside the library's, by a four-character ID of the
     // plug-in's own; the library knows none.
     virtual void* QueryPlugInInterface(OSType) { return nullptr; }
-    // Once it returns, the notifier it replaced is called no more (but from inside that notifier
-    // on this thread, where the call already running finishes).
+    // Once it returns, the notifier it replaced is called no more, unless it was called from inside
+    // that notifier or while its caller held the process's lock.
     virtual void SetHostNotifier(ASHostNotifier pfn, void* pRefCon);
     // The view: the process's CreateCustomView, which the library then owns (in place of the one
     // it had, which goes after the new one is made); null when none was made.
@@ -409,8 +410,9 @@ public:
     virtual int32_t ConnectOutput(int32_t n, const ASConnection& connection);
     virtual int32_t Disconnect(bool bInput, int32_t n);
     // What ProcessAudio returns, bypassed also while the master bypass control is on; 0 when it threw.
-    // The library takes no lock around it; a plug-in's render that takes its effect's lock waits
-    // while another thread holds it.
+    // The library takes no lock around it. A plug-in whose effect guards its state with a lock of
+    // its own (as ours do) renders under that lock, so a render waits while another thread sets a
+    // parameter, chooses a preset, restores a state or reads a name or a text.
     virtual int32_t RenderAudio(bool bypass);
 
     // ---- host and plug-in: connection n, or null when there is none or it is not connected ----
