@@ -353,10 +353,10 @@ TEST_F(VthostInputWays, AnInputCutAfterItsAudiosHeaderIsRefusedThroughAPipe) { R
 
 // A WAV, RF64 or AU header as a streaming writer leaves it, or as a damaged file has it: the sizes
 // given, and the audio after it. An RF64's sizes are in its ds64 chunk, its data chunk's own given
-// apart.
+// apart; a RIFX, a WAV of big-endian numbers, is written as a RIFF but for their order.
 struct Sizes
 {
-    const char* container;  // "RIFF", "RF64" or ".snd"
+    const char* container;  // "RIFF", "RIFX", "RF64" or ".snd"
     uint64_t riff, data;
     uint32_t dataChunk = 0xFFFFFFFFu;
 };
@@ -364,11 +364,12 @@ struct Sizes
 std::string WithSizes(const Sizes& sizes, const std::vector<int16_t>& audio)
 {
     std::string file;
+    const std::string container = sizes.container;
+    const bool bBig = container == "RIFX";
     const auto put = [&](uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i)
-            file += static_cast<char>((v >> (8 * i)) & 0xFF);
+            file += static_cast<char>((v >> (8 * (bBig ? bytes - 1 - i : i))) & 0xFF);
     };
-    const std::string container = sizes.container;
     if (container == ".snd")
     {
         // Big-endian: the offset of the audio, its size, 16-bit linear, the rate, mono.
@@ -403,7 +404,8 @@ std::string WithSizes(const Sizes& sizes, const std::vector<int16_t>& audio)
     put(16, 2);         // bits
     file += "data";
     put(bRf64 ? sizes.dataChunk : sizes.data, 4);
-    file.append(reinterpret_cast<const char*>(audio.data()), audio.size() * 2);
+    for (int16_t v : audio)
+        put(static_cast<uint16_t>(v), 2);
     return file;
 }
 
@@ -437,6 +439,11 @@ TEST_F(VthostInputs, OnlyAStreamingWritersSizesMeanLengthUnknown)
         {{"RIFF", 3000000036u, 3000000000u}, Read::kCutShort, "data"},
         {{"RIFF", 0x7FFFF025u, 0x7FFFF001u}, Read::kCutShort, "data"},
         {{"RIFF", held + 38, held + 2}, Read::kCutShort, "data"},
+        // The same in big-endian order: a size made what follows is written in it too.
+        {{"RIFX", 0, 0}, Read::kWhole},
+        {{"RIFX", 36, 0}, Read::kWhole},
+        {{"RIFX", held + 36, held}, Read::kWhole},
+        {{"RIFX", held + 38, held + 2}, Read::kCutShort, "data"},
         // The same in the ds64 chunk, whatever the data chunk says.
         {{"RF64", 0, 0}, Read::kWhole},
         {{"RF64", 0, 0, 0}, Read::kWhole},
