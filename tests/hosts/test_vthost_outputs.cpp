@@ -1,6 +1,7 @@
 // Where vthost writes, and what no host may wait on: no output lies inside a bundle vthost hosts or
 // has loaded, "-" is no output, an output is flushed before it takes its name, no temporary file is
-// left whatever the length of its path, and a preference file that is no file holds no host.
+// left whatever the length of its path, and a preference file that is no file holds no host. What
+// the output holds: the frames the summary gives.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -301,6 +302,34 @@ TEST_F(VthostOutputs, APreferenceFileThatIsNoFileHoldsNoHost)
                 beside.push_back(e.path().string());
             EXPECT_EQ(beside, std::vector<std::string>{file});
         }
+    }
+}
+
+// ---- what the output holds ---------------------------------------------------------------------------
+
+// The summary gives the frames OUT holds: a format that pads the audio to whole blocks (PAF's 24-bit
+// blocks of 10 frames) holds more than were rendered, and it says so.
+TEST_F(VthostOutputs, TheSummaryGivesTheFramesTheOutputHolds)
+{
+    WriteTone("odd.wav", 3007);
+    const struct
+    {
+        const char* out;
+        sf_count_t frames;
+        std::string said;
+    } cases[] = {
+        {"out.paf", 3010, ": 3010 frames (3007 rendered; its format pads the audio to whole blocks), 2 ch, "},
+        {"out.wav", 3007, ": 3007 frames, 2 ch, "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.out);
+        const CRun run = Run("render " + kFaulty + " " + Path("odd.wav") + " " + Path(c.out));
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(Has(run.out, Path(c.out) + c.said)) << run.out;
+        SF_INFO info;
+        Samples(c.out, &info);
+        EXPECT_EQ(info.frames, c.frames);
     }
 }
 

@@ -767,16 +767,23 @@ bool CRender::Finish(RenderResult* pResult, std::string* pError)
         back = m_outInfo;
     lseek(m_out.Descriptor(), 0, SEEK_SET);
     FilePtr pBack(OpenDescriptor(m_out.Descriptor(), SFM_READ, &back));
+    const std::string notWhole = "cannot write " + m_output + ": the finished file does not read back whole";
     if (!pBack || back.frames < static_cast<sf_count_t>(m_result.frames))
     {
-        *pError = "cannot write " + m_output + ": the finished file does not read back whole";
+        *pError = notWhole;
         return false;
     }
     std::vector<float> buffer(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(back.channels));
-    for (sf_count_t got; (got = ReadFrames(pBack.get(), buffer.data(), kChunkFrames, back.channels)) > 0;)
+    for (sf_count_t got; (got = ReadFrames(pBack.get(), buffer.data(), kChunkFrames, back.channels)) > 0;
+         m_result.framesInFile += static_cast<uint64_t>(got))
         for (sf_count_t s = 0; s < got * back.channels; ++s)
             if (std::isfinite(buffer[static_cast<size_t>(s)]))
                 m_result.peakInFile = std::max(m_result.peakInFile, std::fabs(buffer[static_cast<size_t>(s)]));
+    if (m_result.framesInFile < m_result.frames)
+    {
+        *pError = notWhole;
+        return false;
+    }
     if (pResult)
         *pResult = m_result;
     return true;
