@@ -1,7 +1,7 @@
 // Where vthost writes, and what no host may wait on: no output lies inside a bundle vthost hosts or
 // has loaded, "-" is no output, an output is flushed before it takes its name, no temporary file is
 // left whatever the length of its path, and a preference file that is no file holds no host. What
-// the output holds: the frames the summary gives.
+// the output holds: the frames the summary gives, the same integers in every format.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -330,6 +332,52 @@ TEST_F(VthostOutputs, TheSummaryGivesTheFramesTheOutputHolds)
         SF_INFO info;
         Samples(c.out, &info);
         EXPECT_EQ(info.frames, c.frames);
+    }
+}
+
+// One render holds the same integers in every format: the float the plug-in put out times
+// 2^(bits - 1), within half a step, held at the ends of the encoding's range.
+TEST_F(VthostOutputs, OneRenderHoldsTheSameIntegersInEveryFormat)
+{
+    // At a gain of 1.125, the tone's peaks lie beyond full scale.
+    const float gain = 2.0f * 0.5625f;
+    for (const int bits : {16, 24})
+    {
+        SCOPED_TRACE(bits);
+        const std::string in = "in" + std::to_string(bits) + ".wav";
+        WriteTone(in, 3000, SF_FORMAT_WAV | (bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24), 0.99f);
+        std::vector<float> wanted = Samples(in);
+        for (float& v : wanted)
+            v *= gain;
+        const double scale = std::ldexp(1.0, bits - 1);
+        std::vector<int> first;
+        for (const char* extension : {"wav", "aiff", "caf", "au", "flac"})
+        {
+            SCOPED_TRACE(extension);
+            const std::string out = "out." + std::string(extension);
+            const CRun run = Run("render " + kFaulty + " " + Path(in) + " " + Path(out) + " --param 0=0.5625");
+            ASSERT_EQ(run.code, 0) << run.err;
+            SF_INFO info = {};
+            SNDFILE* p = sf_open(Path(out).c_str(), SFM_READ, &info);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
+            std::vector<int> held(wanted.size());
+            EXPECT_EQ(sf_readf_int(p, held.data(), 3000), 3000);
+            sf_close(p);
+            size_t far = 0, ends = 0;
+            for (size_t s = 0; s < held.size(); ++s)
+            {
+                const double integer = std::ldexp(static_cast<double>(held[s]), bits - 32);
+                const double exact = std::clamp(static_cast<double>(wanted[s]) * scale, -scale, scale - 1.0);
+                far += std::fabs(integer - exact) > 0.5;
+                ends += std::fabs(exact) >= scale - 1.0;
+            }
+            EXPECT_EQ(far, 0u) << "samples more than half a step off";
+            EXPECT_GT(ends, 100u);
+            if (first.empty())
+                first = held;
+            EXPECT_TRUE(held == first) << "other integers than in out.wav";
+        }
     }
 }
 

@@ -237,6 +237,42 @@ float HoldLevel(int format)
     return kHeldAtFullScale;
 }
 
+// The encodings of integer samples whose integers vthost makes itself, and their bits. libsndfile
+// scales floats by 2^(bits-1) for some formats (FLAC) and by 2^(bits-1) - 1 for others (WAV, AIFF,
+// CAF, AU), so that one render would hold other integers in each; vthost scales by 2^(bits-1), as
+// sox and ffmpeg do, rounds and holds the result to the encoding's range. It hands libsndfile 32-bit
+// integers, which it narrows to these widths unchanged.
+constexpr struct
+{
+    int subtype;
+    int bits;
+} kIntegerBits[] = {
+    {SF_FORMAT_PCM_S8, 8},   {SF_FORMAT_PCM_U8, 8},   {SF_FORMAT_PCM_16, 16},  {SF_FORMAT_PCM_24, 24},
+    {SF_FORMAT_PCM_32, 32},  {SF_FORMAT_ALAC_16, 16}, {SF_FORMAT_ALAC_20, 20}, {SF_FORMAT_ALAC_24, 24},
+    {SF_FORMAT_ALAC_32, 32}, {SF_FORMAT_DWVW_12, 12}, {SF_FORMAT_DWVW_16, 16}, {SF_FORMAT_DWVW_24, 24},
+    {SF_FORMAT_DPCM_8, 8},   {SF_FORMAT_DPCM_16, 16},
+};
+
+// 0 for the encodings whose samples libsndfile's codecs make, and for SDS, whose bytes of 7 bits
+// hold more than its encoding's bits and which libsndfile scales by 2^31 itself.
+int IntegerBits(int format)
+{
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_SDS)
+        return 0;
+    for (const auto& e : kIntegerBits)
+        if (e.subtype == (format & SF_FORMAT_SUBMASK))
+            return e.bits;
+    return 0;
+}
+
+// A sample of the encoding's bits, as the 32-bit integer libsndfile takes for it.
+int32_t ToInteger(float v, int bits)
+{
+    const double scale = std::ldexp(1.0, bits - 1);
+    const double held = std::clamp(std::nearbyint(static_cast<double>(v) * scale), -scale, scale - 1.0);
+    return static_cast<int32_t>(static_cast<int64_t>(held) * (int64_t(1) << (32 - bits)));
+}
+
 // Only float encodings can hold NaN or infinity.
 bool MayHoldNonFinite(int format)
 {
@@ -662,6 +698,8 @@ bool CRender::Run(IHostedPlugin& plugin, std::string* pError)
     std::vector<std::vector<float>> ins(plugin.InputCount(), std::vector<float>(chunk));
     std::vector<std::vector<float>> outs(plugin.OutputCount(), std::vector<float>(chunk));
     std::vector<float*> inPtrs(ins.size()), outPtrs(outs.size());
+    const int bits = IntegerBits(m_outInfo.format);
+    std::vector<int32_t> integers(bits ? interleaved.size() : 0);
     // Held within a float's step of full scale, a sample is not clipped.
     const bool bHold = m_result.bIntegerOutput;
     const float hold = m_result.heldAt;
@@ -722,7 +760,9 @@ bool CRender::Run(IHostedPlugin& plugin, std::string* pError)
                 to = bHold ? std::clamp(v, -hold, hold) : v;
             }
         }
-        if (sf_writef_float(m_pOut, interleaved.data(), got) != got)
+        for (size_t s = 0; bits && s < static_cast<size_t>(got) * fileChannels; ++s)
+            integers[s] = ToInteger(interleaved[s], bits);
+        if ((bits ? sf_writef_int(m_pOut, integers.data(), got) : sf_writef_float(m_pOut, interleaved.data(), got)) != got)
         {
             plugin.Suspend();
             *pError = "cannot write " + m_output + ": " + WriteFailure(sf_strerror(m_pOut));
