@@ -1,7 +1,8 @@
 // Where vthost writes, and what no host may wait on: no output lies inside a bundle vthost hosts or
 // has loaded, "-" is no output, an output is flushed before it takes its name, no temporary file is
 // left whatever the length of its path, and a preference file that is no file holds no host. What
-// the output holds: the frames the summary gives, the same integers in every format.
+// the output holds: the frames the summary gives, the same integers in every format, the input's
+// channel positions.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -378,6 +380,62 @@ TEST_F(VthostOutputs, OneRenderHoldsTheSameIntegersInEveryFormat)
                 first = held;
             EXPECT_TRUE(held == first) << "other integers than in out.wav";
         }
+    }
+}
+
+// IN's channel positions reach OUT where its format holds them: a WAVEX's mask, as it was, and
+// a layout CAF holds.
+TEST_F(VthostOutputs, TheInputsChannelPositionsAreKept)
+{
+    // The channel mask of a WAVE_FORMAT_EXTENSIBLE file's fmt chunk; 0 where it has none.
+    const auto maskOf = [&](const std::string& name) {
+        const std::string bytes = Slurp(Path(name));
+        const size_t fmt = bytes.find("fmt ");
+        uint32_t mask = 0;
+        if (fmt != std::string::npos && bytes.size() >= fmt + 32)
+            std::memcpy(&mask, &bytes[fmt + 8 + 20], sizeof mask);
+        return mask;
+    };
+    const struct
+    {
+        std::vector<int> positions;
+        const char* out;
+        uint32_t mask;  // 0: OUT holds a layout, not a mask
+    } cases[] = {
+        {{SF_CHANNEL_MAP_LEFT}, "out.wav", 0x1},
+        {{SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT}, "out.wav", 0x600},
+        {{SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT}, "out.rf64", 0x600},
+        {{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT}, "out.caf", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.out) + ", " + std::to_string(c.positions.size()) + " channels");
+        const int channels = static_cast<int>(c.positions.size());
+        std::vector<int> positions = c.positions;
+        const int bytes = static_cast<int>(positions.size() * sizeof(int));
+        SF_INFO info = {};
+        info.format = SF_FORMAT_WAVEX | SF_FORMAT_PCM_16;
+        info.channels = channels;
+        info.samplerate = 44100;
+        SNDFILE* p = sf_open(Path("in.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(sf_command(p, SFC_SET_CHANNEL_MAP_INFO, positions.data(), bytes), SF_TRUE);
+        const std::vector<float> tone = Tone(channels, 1000, 0.5f);
+        sf_writef_float(p, tone.data(), 1000);
+        sf_close(p);
+        const CRun run = Run("render " + kFaulty + " " + Path("in.wav") + " " + Path(c.out));
+        ASSERT_EQ(run.code, 0) << run.err;
+        if (c.mask)
+        {
+            EXPECT_EQ(maskOf(c.out), c.mask);
+        }
+        std::vector<int> kept(positions.size(), -1);
+        info = {};
+        p = sf_open(Path(c.out).c_str(), SFM_READ, &info);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(sf_command(p, SFC_GET_CHANNEL_MAP_INFO, kept.data(), bytes), SF_TRUE);
+        sf_close(p);
+        EXPECT_EQ(kept, c.positions);
     }
 }
 

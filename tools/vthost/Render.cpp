@@ -556,6 +556,12 @@ bool CRender::Open(const std::string& input, const std::string& output, const Re
         return false;
     }
     sf_command(m_pOut, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // IN's channel positions (a WAVEX mask, a CAF or AIFF layout), where OUT's format holds them;
+    // without, libsndfile gives a mono WAVEX the front centre and a stereo one front left and right.
+    std::vector<int> positions(static_cast<size_t>(m_info.channels));
+    const int positionBytes = static_cast<int>(positions.size() * sizeof(int));
+    if (sf_command(m_pIn, SFC_GET_CHANNEL_MAP_INFO, positions.data(), positionBytes) == SF_TRUE)
+        sf_command(m_pOut, SFC_SET_CHANNEL_MAP_INFO, positions.data(), positionBytes);
 
     m_result = RenderResult();
     m_result.channels = static_cast<uint32_t>(m_info.channels);
