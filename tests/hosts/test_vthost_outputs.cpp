@@ -2,7 +2,7 @@
 // has loaded, "-" is no output, an output is flushed before it takes its name, no temporary file is
 // left whatever the length of its path, and a preference file that is no file holds no host. What
 // the output holds: the frames the summary gives, the same integers in every format, the input's
-// channel positions.
+// channel positions, and the rates its encoder takes.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -437,6 +437,36 @@ TEST_F(VthostOutputs, TheInputsChannelPositionsAreKept)
         sf_close(p);
         EXPECT_EQ(kept, c.positions);
     }
+}
+
+// A rate OUT's encoder does not take is refused before anything is written, in vthost's words.
+TEST_F(VthostOutputs, ARateTheEncoderDoesNotTakeIsRefusedBeforeAnythingIsWritten)
+{
+    const std::string mp3 = "MP3 takes only 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 and 48000 Hz, not ";
+    const struct
+    {
+        int rate;
+        const char* out;
+        std::string message;
+    } cases[] = {
+        {96000, "out.mp3", mp3 + "96000 Hz; name a .flac or .wav file"},
+        {64000, "out.mp3", mp3 + "64000 Hz; name a .flac or .wav file"},
+        {44100, "out.opus", "Ogg Opus takes only 8000, 12000, 16000, 24000 and 48000 Hz, not 44100 Hz; name a .flac or .wav file"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        Write("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, c.rate, Tone(2, 1000, 0.5f));
+        const std::vector<std::string> names = Names();
+        const CRun run = Run("render " + kFaulty + " " + Path("in.wav") + " " + Path(c.out));
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_EQ(run.err, "vthost: cannot write " + Path(c.out) + ": " + c.message + "\n");
+        EXPECT_EQ(Names(), names);
+    }
+    // The rates it takes are written.
+    Write("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 22050, Tone(2, 1000, 0.5f));
+    const CRun run = Run("render " + kFaulty + " " + Path("in.wav") + " " + Path("out.mp3"));
+    EXPECT_EQ(run.code, 0) << run.err;
 }
 
 // ---- what is no plug-in ----------------------------------------------------------------------------

@@ -132,16 +132,42 @@ struct CMemoryFile
     static CMemoryFile& Of(void* p) { return *static_cast<CMemoryFile*>(p); }
 };
 
+// The encoders that take only a few rates: libsndfile refuses the others in its own words, and
+// its MP3 encoder is not freed where it does.
+struct FewRates
+{
+    int subtype;
+    const char* pszName;
+    std::vector<int> rates;
+};
+
+const FewRates* FewRatesOf(int subtype)
+{
+    static const FewRates kFewRates[] = {
+        {SF_FORMAT_OPUS, "Ogg Opus", {8000, 12000, 16000, 24000, 48000}},
+        {SF_FORMAT_MPEG_LAYER_III, "MP3", {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}},
+    };
+    for (const FewRates& few : kFewRates)
+        if (few.subtype == (subtype & SF_FORMAT_SUBMASK))
+            return &few;
+    return nullptr;
+}
+
+bool Takes(const FewRates& few, int rate) { return std::find(few.rates.begin(), few.rates.end(), rate) != few.rates.end(); }
+
 // Whether libsndfile writes the encoding in the format: it accepts some on paper that it cannot
-// write (MPEG in WAV). Where the rate is what it refuses (Opus at 44100 Hz), WriteFault says so; SD2
-// needs a file name, and WriteFault refuses it.
+// write (MPEG in WAV). A rate an encoder does not take (Opus at 44100 Hz) is not tried, and
+// WriteFault says so; SD2 needs a file name, and WriteFault refuses it.
 bool WritesEncoding(SF_INFO info)
 {
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_SD2)
         return sf_format_check(&info);
     info.frames = 0;
+    const FewRates* pFew = FewRatesOf(info.format);
     for (int rate : {info.samplerate, 48000})
     {
+        if (pFew && !Takes(*pFew, rate))
+            continue;
         info.samplerate = rate;
         CMemoryFile file;
         SF_VIRTUAL_IO io = CMemoryFile::Io();
@@ -211,9 +237,13 @@ std::string WriteFault(const SF_INFO& out)
     if (major == SF_FORMAT_SD2)
         return "Sound Designer II (.sd2) is not written here, since it keeps its header in a resource fork; name a "
                ".aiff or .wav file";
-    const int opusRates[] = {8000, 12000, 16000, 24000, 48000};
-    if (subtype == SF_FORMAT_OPUS && std::find(std::begin(opusRates), std::end(opusRates), out.samplerate) == std::end(opusRates))
-        return "Ogg Opus takes only 8000, 12000, 16000, 24000 and 48000 Hz, not " + rate + "; name a .flac or .wav file";
+    if (const FewRates* pFew = FewRatesOf(subtype); pFew && !Takes(*pFew, out.samplerate))
+    {
+        std::string rates;
+        for (size_t i = 0; i < pFew->rates.size(); ++i)
+            rates += (i == 0 ? "" : i + 1 == pFew->rates.size() ? " and " : ", ") + std::to_string(pFew->rates[i]);
+        return std::string(pFew->pszName) + " takes only " + rates + " Hz, not " + rate + "; name a .flac or .wav file";
+    }
     // libsndfile's Vorbis encoder takes no higher rate, and the effects take up to 384 kHz.
     if (subtype == SF_FORMAT_VORBIS && out.samplerate > 200000)
         return "Ogg Vorbis takes rates up to 200000 Hz, not " + rate + "; name a .flac or .wav file";
