@@ -49,6 +49,16 @@ struct Encoding
 // The format and encoding, without the byte order some formats report.
 int FormatOf(const SF_INFO& info) { return info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK); }
 
+// Encodings that keep every sample as an integer of its own width: rendered at unity, they hold
+// the input's very integers.
+bool KeepsIntegers(int format)
+{
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    return (subtype >= SF_FORMAT_PCM_S8 && subtype <= SF_FORMAT_PCM_U8) ||
+           (subtype >= SF_FORMAT_DWVW_12 && subtype <= SF_FORMAT_DWVW_24) || subtype == SF_FORMAT_DPCM_8 ||
+           subtype == SF_FORMAT_DPCM_16 || (subtype >= SF_FORMAT_ALAC_16 && subtype <= SF_FORMAT_ALAC_32);
+}
+
 // Every format and encoding libsndfile writes at 8000 Hz (in stereo where it can), as libsndfile
 // lists them; headerless audio and SD2, whose header is a second file, are no single input.
 std::vector<Encoding> Writable()
@@ -223,8 +233,8 @@ protected:
     }
 
     // Every format and encoding: what arrives the way given comes out in the input's format and
-    // encoding with all its frames, the very samples libsndfile makes of the input written again
-    // (the plug-in is at unity).
+    // encoding with all its frames, the input's very integers where its encoding keeps them, else
+    // the very samples libsndfile makes of the input written again (the plug-in is at unity).
     void ReadWhole(Way way)
     {
         const std::vector<Encoding> encodings = Writable();
@@ -256,7 +266,8 @@ protected:
             const std::vector<float> rendered = Samples(out, &info);
             EXPECT_EQ(FormatOf(info), e.format);
             EXPECT_EQ(info.frames, inInfo.frames);
-            EXPECT_TRUE(rendered == wanted) << "what arrives this way is not what the input holds";
+            EXPECT_TRUE(rendered == (KeepsIntegers(e.format) ? held : wanted))
+                << "what arrives this way is not what the input holds";
             ExpectNothingLeft();
             for (const std::string& name : {in, again, out})
                 fs::remove(Path(name));

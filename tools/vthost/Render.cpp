@@ -132,16 +132,42 @@ struct CMemoryFile
     static CMemoryFile& Of(void* p) { return *static_cast<CMemoryFile*>(p); }
 };
 
+// The encoders that take only a few rates: libsndfile refuses the others in its own words, and
+// its MP3 encoder is not freed where it does.
+struct FewRates
+{
+    int subtype;
+    const char* pszName;
+    std::vector<int> rates;
+};
+
+const FewRates* FewRatesOf(int subtype)
+{
+    static const FewRates kFewRates[] = {
+        {SF_FORMAT_OPUS, "Ogg Opus", {8000, 12000, 16000, 24000, 48000}},
+        {SF_FORMAT_MPEG_LAYER_III, "MP3", {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}},
+    };
+    for (const FewRates& few : kFewRates)
+        if (few.subtype == (subtype & SF_FORMAT_SUBMASK))
+            return &few;
+    return nullptr;
+}
+
+bool Takes(const FewRates& few, int rate) { return std::find(few.rates.begin(), few.rates.end(), rate) != few.rates.end(); }
+
 // Whether libsndfile writes the encoding in the format: it accepts some on paper that it cannot
-// write (MPEG in WAV). Where the rate is what it refuses (Opus at 44100 Hz), WriteFault says so; SD2
-// needs a file name, and WriteFault refuses it.
+// write (MPEG in WAV). A rate an encoder does not take (Opus at 44100 Hz) is not tried, and
+// WriteFault says so; SD2 needs a file name, and WriteFault refuses it.
 bool WritesEncoding(SF_INFO info)
 {
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_SD2)
         return sf_format_check(&info);
     info.frames = 0;
+    const FewRates* pFew = FewRatesOf(info.format);
     for (int rate : {info.samplerate, 48000})
     {
+        if (pFew && !Takes(*pFew, rate))
+            continue;
         info.samplerate = rate;
         CMemoryFile file;
         SF_VIRTUAL_IO io = CMemoryFile::Io();
@@ -211,9 +237,13 @@ std::string WriteFault(const SF_INFO& out)
     if (major == SF_FORMAT_SD2)
         return "Sound Designer II (.sd2) is not written here, since it keeps its header in a resource fork; name a "
                ".aiff or .wav file";
-    const int opusRates[] = {8000, 12000, 16000, 24000, 48000};
-    if (subtype == SF_FORMAT_OPUS && std::find(std::begin(opusRates), std::end(opusRates), out.samplerate) == std::end(opusRates))
-        return "Ogg Opus takes only 8000, 12000, 16000, 24000 and 48000 Hz, not " + rate + "; name a .flac or .wav file";
+    if (const FewRates* pFew = FewRatesOf(subtype); pFew && !Takes(*pFew, out.samplerate))
+    {
+        std::string rates;
+        for (size_t i = 0; i < pFew->rates.size(); ++i)
+            rates += (i == 0 ? "" : i + 1 == pFew->rates.size() ? " and " : ", ") + std::to_string(pFew->rates[i]);
+        return std::string(pFew->pszName) + " takes only " + rates + " Hz, not " + rate + "; name a .flac or .wav file";
+    }
     // libsndfile's Vorbis encoder takes no higher rate, and the effects take up to 384 kHz.
     if (subtype == SF_FORMAT_VORBIS && out.samplerate > 200000)
         return "Ogg Vorbis takes rates up to 200000 Hz, not " + rate + "; name a .flac or .wav file";
@@ -235,6 +265,42 @@ float HoldLevel(int format)
         if (hold.subtype == (format & SF_FORMAT_SUBMASK))
             return hold.level;
     return kHeldAtFullScale;
+}
+
+// The encodings of integer samples whose integers vthost makes itself, and their bits. libsndfile
+// scales floats by 2^(bits-1) for some formats (FLAC) and by 2^(bits-1) - 1 for others (WAV, AIFF,
+// CAF, AU), so that one render would hold other integers in each; vthost scales by 2^(bits-1), as
+// sox and ffmpeg do, rounds and holds the result to the encoding's range. It hands libsndfile 32-bit
+// integers, which it narrows to these widths unchanged.
+constexpr struct
+{
+    int subtype;
+    int bits;
+} kIntegerBits[] = {
+    {SF_FORMAT_PCM_S8, 8},   {SF_FORMAT_PCM_U8, 8},   {SF_FORMAT_PCM_16, 16},  {SF_FORMAT_PCM_24, 24},
+    {SF_FORMAT_PCM_32, 32},  {SF_FORMAT_ALAC_16, 16}, {SF_FORMAT_ALAC_20, 20}, {SF_FORMAT_ALAC_24, 24},
+    {SF_FORMAT_ALAC_32, 32}, {SF_FORMAT_DWVW_12, 12}, {SF_FORMAT_DWVW_16, 16}, {SF_FORMAT_DWVW_24, 24},
+    {SF_FORMAT_DPCM_8, 8},   {SF_FORMAT_DPCM_16, 16},
+};
+
+// 0 for the encodings whose samples libsndfile's codecs make, and for SDS, whose bytes of 7 bits
+// hold more than its encoding's bits and which libsndfile scales by 2^31 itself.
+int IntegerBits(int format)
+{
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_SDS)
+        return 0;
+    for (const auto& e : kIntegerBits)
+        if (e.subtype == (format & SF_FORMAT_SUBMASK))
+            return e.bits;
+    return 0;
+}
+
+// A sample of the encoding's bits, as the 32-bit integer libsndfile takes for it.
+int32_t ToInteger(float v, int bits)
+{
+    const double scale = std::ldexp(1.0, bits - 1);
+    const double held = std::clamp(std::nearbyint(static_cast<double>(v) * scale), -scale, scale - 1.0);
+    return static_cast<int32_t>(static_cast<int64_t>(held) * (int64_t(1) << (32 - bits)));
 }
 
 // Only float encodings can hold NaN or infinity.
@@ -524,6 +590,12 @@ bool CRender::Open(const std::string& input, const std::string& output, const Re
         return false;
     }
     sf_command(m_pOut, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // IN's channel positions (a WAVEX mask, a CAF or AIFF layout), where OUT's format holds them;
+    // without, libsndfile gives a mono WAVEX the front centre and a stereo one front left and right.
+    std::vector<int> positions(static_cast<size_t>(m_info.channels));
+    const int positionBytes = static_cast<int>(positions.size() * sizeof(int));
+    if (sf_command(m_pIn, SFC_GET_CHANNEL_MAP_INFO, positions.data(), positionBytes) == SF_TRUE)
+        sf_command(m_pOut, SFC_SET_CHANNEL_MAP_INFO, positions.data(), positionBytes);
 
     m_result = RenderResult();
     m_result.channels = static_cast<uint32_t>(m_info.channels);
@@ -659,6 +731,8 @@ bool CRender::Run(IHostedPlugin& plugin, std::string* pError)
     std::vector<std::vector<float>> ins(plugin.InputCount(), std::vector<float>(chunk));
     std::vector<std::vector<float>> outs(plugin.OutputCount(), std::vector<float>(chunk));
     std::vector<float*> inPtrs(ins.size()), outPtrs(outs.size());
+    const int bits = IntegerBits(m_outInfo.format);
+    std::vector<int32_t> integers(bits ? interleaved.size() : 0);
     // Held within a float's step of full scale, a sample is not clipped.
     const bool bHold = m_result.bIntegerOutput;
     const float hold = m_result.heldAt;
@@ -719,7 +793,9 @@ bool CRender::Run(IHostedPlugin& plugin, std::string* pError)
                 to = bHold ? std::clamp(v, -hold, hold) : v;
             }
         }
-        if (sf_writef_float(m_pOut, interleaved.data(), got) != got)
+        for (size_t s = 0; bits && s < static_cast<size_t>(got) * fileChannels; ++s)
+            integers[s] = ToInteger(interleaved[s], bits);
+        if ((bits ? sf_writef_int(m_pOut, integers.data(), got) : sf_writef_float(m_pOut, interleaved.data(), got)) != got)
         {
             plugin.Suspend();
             *pError = "cannot write " + m_output + ": " + WriteFailure(sf_strerror(m_pOut));
