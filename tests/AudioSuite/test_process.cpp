@@ -3,11 +3,13 @@
 // definition with creators of every kind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -363,6 +365,48 @@ TEST_F(Process, ControlChangesWhileRenderingOnAnotherThread)
         EXPECT_EQ(p.ApplyControlValue(2 + i % 9, NormalizedToControlValue(static_cast<float>(i % 7) / 6.0f)), kASNoErr);
     render.join();
     EXPECT_EQ(p.GetEffect()->GetParameter(199 % 9), ControlValueToNormalized(NormalizedToControlValue(3.0f / 6.0f)));
+}
+
+// The editor's knob turns, as its two calls make them (the effect, then the control), while another
+// thread saves the chunk: at every moment the process's lock lets one see, the chunk and the
+// control hold what the effect plays.
+TEST_F(Process, TheEditorsChangesMeetChunkSavesWhole)
+{
+    CNoUIProcessAS& p = Make(new CGraphicEQ);
+    const int32_t n = p.GetEffect()->GetParameterCount();
+    std::atomic<bool> bDone{false};
+    std::atomic<int> nApart{0}, nSaves{0};
+    std::thread saver([&] {
+        std::vector<unsigned char> chunk;
+        do
+        {
+            const std::lock_guard lock(p.GetProcessLock());
+            int32_t size = 0;
+            p.GetControlsChunk(nullptr, &size);
+            chunk.resize(static_cast<size_t>(size));
+            p.GetControlsChunk(chunk.data(), &size);
+            for (int32_t i = 0; i < n; ++i)
+            {
+                const unsigned char* q = chunk.data() + 24 + 4 + 8 * i + 4;
+                const auto saved = static_cast<int32_t>(uint32_t{q[0]} << 24 | uint32_t{q[1]} << 16 | uint32_t{q[2]} << 8 | q[3]);
+                if (saved != NormalizedToControlValue(p.GetAdaptor()->getParameter(i)) || saved != Value(p, i + 2))
+                    nApart.fetch_add(1);
+            }
+            nSaves.fetch_add(1);
+        } while (!bDone.load());
+    });
+    // Knob turns until the saver has looked often enough (or a bound on the turns is reached).
+    constexpr int kSaves = 2000;
+    for (int r = 0; nSaves.load() < kSaves && r < 100 * kSaves; ++r)
+    {
+        const int32_t i = r % n;
+        const float v = static_cast<float>(r % 5) / 4.0f;
+        p.GetAdaptor()->setParameterAutomated(i, v);
+        p.SetControlValue(i + kVTFirstParameterControl, NormalizedToControlValue(v));
+    }
+    bDone = true;
+    saver.join();
+    EXPECT_EQ(nApart.load(), 0) << "moments where the chunk or a control differed from the effect";
 }
 
 // ---- the group -------------------------------------------------------------------------------
