@@ -120,8 +120,10 @@ public:
                                  const void* inData, uint32_t inDataSize);
 
     // Parameters of existing elements; an unknown parameter answers kAudioUnitErr_InvalidParameter.
-    // They take no lock: hosts set and read parameters on their audio thread too, and each value
-    // is stored whole.
+    // The base's take no lock (each value is stored whole), and never the unit's: hosts set and read
+    // parameters on their audio thread too. A unit that hands a set on to its effect does it under
+    // the effect's lock, which its render holds too: the set waits for a block being rendered, and
+    // a render for the set.
     virtual OSStatus GetParameter(AudioUnitParameterID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                                   AudioUnitParameterValue& outValue);
     virtual OSStatus SetParameter(AudioUnitParameterID inID, AudioUnitScope inScope, AudioUnitElement inElement,
@@ -153,7 +155,8 @@ public:
     virtual bool StreamFormatWritable(AudioUnitScope inScope, AudioUnitElement inElement);
 
     // The render request, from any thread: refused as uninitialised while the unit is being set
-    // up on another. Checks the host's list (one mono buffer per output channel, each either
+    // up on another, never made to wait for a set-up. What a unit's Render takes may make it wait:
+    // see GetUnitLock. Checks the host's list (one mono buffer per output channel, each either
     // holding the slice or with null data, which the unit then points at its own samples).
     OSStatus DoRender(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
                       uint32_t inBusNumber, uint32_t inFramesToProcess, AudioBufferList& ioData);
@@ -179,7 +182,10 @@ protected:
     // the present preset, the state, initialising and cleaning up. The requests above hold it, and
     // a unit holds it around changes that must be seen whole; a unit may take its effect's lock
     // while it holds this one, never the reverse. The render never takes it (a host's input
-    // callback may), so a set-up waits for the renders to leave before it takes this lock.
+    // callback may), so a set-up waits for the renders to leave before it takes this lock. The
+    // render does take its effect's lock, which a unit also holds to set a parameter, choose a
+    // preset, restore a state and read a name or a text from the effect: while another thread holds
+    // it the render waits, for as long as that thread takes.
     std::recursive_mutex& GetUnitLock() const { return mUnitLock; }
     // Only for tests: see AURenderGate::SetWaitLimitForTesting.
     void SetSetUpWaitLimitForTesting(std::chrono::milliseconds limit) { mRenderGate.SetWaitLimitForTesting(limit); }
