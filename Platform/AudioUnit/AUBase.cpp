@@ -122,7 +122,7 @@ void AUBase::PostConstructor()
     mOutputScope.Initialize(kAudioUnitScope_Output, mNumOutputs);
 }
 
-void AUBase::PreDestructor() { DoCleanup(); }
+ComponentResult AUBase::PreDestructor() { return DoCleanup(); }
 
 // ---- life cycle -----------------------------------------------------------------------------------
 

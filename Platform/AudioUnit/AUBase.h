@@ -65,8 +65,9 @@ public:
 
     // Creates the input and output elements.
     void PostConstructor() override;
-    // Cleans up a unit that is still initialised.
-    void PreDestructor() override;
+    // Cleans up a unit that is still initialised; refused as DoCleanup is (from inside the unit's
+    // own render), so that a close there leaves the unit to the render that uses it.
+    ComponentResult PreDestructor() override;
 
     // Initialise and clean up on behalf of the host: they keep the initialised state and the
     // element buffers (sized from the maximum frames per slice). Both hold the unit's lock and

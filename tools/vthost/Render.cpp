@@ -374,7 +374,7 @@ bool DeclaresItsLength(const SF_INFO& info)
 // header says is whole.
 std::string CutShort(int fd, uint64_t start, const SF_INFO& info, CDeclared* pDeclared)
 {
-    *pDeclared = ReadDeclared(fd, start, info.format & SF_FORMAT_TYPEMASK);
+    *pDeclared = ReadDeclared(fd, start, &info);
     return ShortOfDeclared(*pDeclared, static_cast<uint64_t>(std::max<sf_count_t>(info.frames, 0)));
 }
 
@@ -383,7 +383,7 @@ std::string OpenFault(int fd, uint64_t start)
 {
     const int error = sf_error(nullptr);
     const std::string library = std::string(" (libsndfile: \"") + sf_strerror(nullptr) + "\")";
-    const CDeclared declared = ReadDeclared(fd, start, 0);
+    const CDeclared declared = ReadDeclared(fd, start, nullptr);
     const std::string cut = ShortOfDeclared(declared, UINT64_MAX);
     if (!cut.empty())
         return "it was cut short: " + cut;
@@ -432,8 +432,10 @@ bool StartsAsNoFormat(int fd)
 
 // Copies a stream whole into an unnamed temporary file in $TMPDIR or /tmp; -1 with a message.
 // Where the file system has no unnamed files, the named one is removed as soon as it is open,
-// signals held meanwhile.
-int CopyToTemporary(int from, const std::string& name, const std::string& why, std::string* pError)
+// signals held meanwhile. Given pieces, the copy is of them, of the file from (its audio file at
+// fromStart): the file mended.
+int CopyToTemporary(int from, const std::string& name, const std::string& why, std::string* pError,
+                    const std::vector<CPiece>* pPieces = nullptr, uint64_t fromStart = 0)
 {
     const char* pszTmp = std::getenv("TMPDIR");
     const std::string folder = pszTmp && *pszTmp ? pszTmp : "/tmp";
@@ -460,6 +462,8 @@ int CopyToTemporary(int from, const std::string& name, const std::string& why, s
     };
     if (fd < 0)
         return fail(std::strerror(errno));
+    if (pPieces)
+        return WriteMended(from, fromStart, *pPieces, fd) && lseek(fd, 0, SEEK_SET) == 0 ? fd : fail(std::strerror(errno));
     std::vector<char> buffer(1 << 16);
     uint64_t copied = 0, start = 0;
     for (;;)
@@ -663,16 +667,21 @@ bool CRender::OpenInput(const std::string& input, struct stat* pInStat, std::str
     }
     // A file by its name, where SD2 finds the resource fork beside it.
     m_pIn = bCopy || input == "-" ? OpenDescriptor(m_inFd, SFM_READ, &m_info) : sf_open(input.c_str(), SFM_READ, &m_info);
+    // What libsndfile cannot open, or reads otherwise than its header says, it reads mended once.
+    CDeclared declared;
     if (!m_pIn)
     {
-        *pError = "cannot read " + m_input + ": " + OpenFault(m_inFd, start);
-        return false;
+        declared = ReadDeclared(m_inFd, start, nullptr);
+        if (declared.mended.empty())
+        {
+            *pError = "cannot read " + m_input + ": " + OpenFault(m_inFd, start);
+            return false;
+        }
     }
-    CDeclared declared;
-    std::string cut = CutShort(m_inFd, start, m_info, &declared);
-    if (!declared.sizeToEnd.empty() && m_info.frames == 0)
+    std::string cut = m_pIn ? CutShort(m_inFd, start, m_info, &declared) : std::string();
+    if (!declared.mended.empty())
     {
-        if (!ReadToItsEnd(declared, bCopy, &start, pError))
+        if (!ReadMended(declared, &start, pError))
             return false;
         cut = CutShort(m_inFd, start, m_info, &declared);
     }
@@ -693,34 +702,22 @@ bool CRender::OpenInput(const std::string& input, struct stat* pInStat, std::str
     return true;
 }
 
-// libsndfile reads none of the audio after a size of 0 that a streaming writer left: it reads a copy
-// (the stream's own, or one made of the file) whose size says what follows.
-bool CRender::ReadToItsEnd(const CDeclared& declared, bool bCopied, uint64_t* pStart, std::string* pError)
+// libsndfile reads a copy (of the stream's copy, or of the file) that holds what the header says as
+// it reads it: a size of 0 that a streaming writer left made what follows, as libsndfile reads none
+// of the audio after it; an encoding named as libsndfile reads it.
+bool CRender::ReadMended(const CDeclared& declared, uint64_t* pStart, std::string* pError)
 {
-    const std::string why = "its header leaves its length unknown";
-    sf_close(m_pIn);
+    if (m_pIn)
+        sf_close(m_pIn);
     m_pIn = nullptr;
-    if (!bCopied)
-    {
-        if (lseek(m_inFd, static_cast<off_t>(*pStart), SEEK_SET) < 0)
-        {
-            *pError = "cannot read " + m_input + ": " + std::strerror(errno);
-            return false;
-        }
-        const int copy = CopyToTemporary(m_inFd, m_input, why, pError);
-        if (copy < 0)
-            return false;
-        close(m_inFd);
-        m_inFd = copy;
-        *pStart = 0;
-    }
-    const ssize_t size = static_cast<ssize_t>(declared.sizeToEnd.size());
-    if (pwrite(m_inFd, declared.sizeToEnd.data(), declared.sizeToEnd.size(), static_cast<off_t>(declared.sizeAt)) != size ||
-        lseek(m_inFd, 0, SEEK_SET) != 0)
-    {
-        *pError = "cannot read " + m_input + ": " + why + ", and its temporary copy could not be written: " + std::strerror(errno);
+    const int copy = CopyToTemporary(m_inFd, m_input, "it is read from a copy that holds its audio as its header describes it",
+                                     pError, &declared.mended, *pStart);
+    if (copy < 0)
         return false;
-    }
+    close(m_inFd);
+    m_inFd = copy;
+    *pStart = 0;
+    m_info = SF_INFO();
     m_pIn = OpenDescriptor(m_inFd, SFM_READ, &m_info);
     if (!m_pIn)
     {

@@ -274,8 +274,10 @@ TEST_F(AUSdk, InputCallbackFaultsAreAnsweredNotUsed)
     }
 }
 
-// A host whose input callback, called by a render, cleans the unit up or hands it another
-// callback: nothing that render uses may go, so both are refused and the render completes.
+// A host whose input callback, called by a render, cleans the unit up, hands it another callback or
+// closes it (as a host tearing a graph down from its render thread does): nothing that render uses
+// may go, so all are refused, the render completes, and the unit stays whole for the host to use
+// and close once the render has returned.
 TEST_F(AUSdk, SetUpFromInsideTheUnitsOwnRenderIsRefused)
 {
     Ready(1);
@@ -292,16 +294,23 @@ TEST_F(AUSdk, SetUpFromInsideTheUnitsOwnRenderIsRefused)
         p->results.push_back(p->pHost->Uninitialize());
         p->results.push_back(p->pHost->Set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{nullptr, nullptr},
                                            kAudioUnitScope_Input, 0));
+        p->results.push_back(CloseComponent(p->pHost->Unit()));
         return noErr;
     };
     ASSERT_EQ(m_Host.Set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{proc, &pull}, kAudioUnitScope_Input, 0),
               noErr);
-    std::vector<float> y(64, 0.0f);
-    float* out[] = {y.data()};
-    ASSERT_EQ(m_Host.Render(nullptr, out, 1, 64), noErr);
-    EXPECT_EQ(pull.results, (std::vector<OSStatus>{kAudioUnitErr_CannotDoInCurrentContext, kAudioUnitErr_CannotDoInCurrentContext}));
-    EXPECT_EQ(y, std::vector<float>(64, 0.5f));
+    for (int round = 0; round < 2; ++round)
+    {
+        std::vector<float> y(64, 0.0f);
+        float* out[] = {y.data()};
+        pull.results.clear();
+        ASSERT_EQ(m_Host.Render(nullptr, out, 1, 64), noErr) << "round " << round;
+        EXPECT_EQ(pull.results, std::vector<OSStatus>(3, kAudioUnitErr_CannotDoInCurrentContext)) << "round " << round;
+        EXPECT_EQ(y, std::vector<float>(64, 0.5f)) << "round " << round;
+    }
     EXPECT_EQ(m_Host.Uninitialize(), noErr) << "outside a render it is done";
+    EXPECT_EQ(g_nLiveUnits.load(), 1);
+    EXPECT_EQ(m_Host.Close(), noErr);
 }
 
 // A host whose input callback asks the unit for its format while another thread sets the unit up
