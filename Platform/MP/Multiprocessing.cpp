@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,11 @@ struct OpaqueMPCriticalRegionID
 {
     pthread_mutex_t mutex;
     bool bInheritsPriority;
+    // The thread inside and how often it entered, kept here so that an exit by another thread is
+    // refused without unlocking a mutex it does not hold. Only the owner writes them; a thread
+    // reading owner sees its own id only while it is inside.
+    std::atomic<pthread_t> owner{};
+    unsigned depth = 0;
 };
 
 namespace
@@ -74,14 +80,21 @@ OSStatus MPEnterCriticalRegion(MPCriticalRegionID region, Duration timeout)
         std::abort();
     }
     // EAGAIN: the owner's count of entries is at its limit.
-    return pthread_mutex_lock(&region->mutex) == 0 ? noErr : kMPInsufficientResourcesErr;
+    if (pthread_mutex_lock(&region->mutex) != 0)
+        return kMPInsufficientResourcesErr;
+    if (region->depth++ == 0)
+        region->owner.store(pthread_self(), std::memory_order_relaxed);
+    return noErr;
 }
 
 OSStatus MPExitCriticalRegion(MPCriticalRegionID region)
 {
     if (!region)
         return paramErr;
-    // EPERM: the calling thread does not hold the region.
+    if (!pthread_equal(region->owner.load(std::memory_order_relaxed), pthread_self()))
+        return paramErr;  // the calling thread does not hold the region
+    if (--region->depth == 0)
+        region->owner.store(pthread_t{}, std::memory_order_relaxed);
     return pthread_mutex_unlock(&region->mutex) == 0 ? noErr : paramErr;
 }
 
