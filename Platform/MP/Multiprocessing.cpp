@@ -2,15 +2,20 @@
 
 #include <pthread.h>
 
-#include <cerrno>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 struct OpaqueMPCriticalRegionID
 {
     pthread_mutex_t mutex;
     bool bInheritsPriority;
+    // The thread inside and how often it entered: an exit from any other thread is refused before
+    // it reaches the mutex.
+    std::atomic<std::thread::id> owner;
+    int32_t lDepth;
 };
 
 namespace
@@ -39,7 +44,7 @@ OSStatus MPCreateCriticalRegion(MPCriticalRegionID* pRegion)
     if (!pRegion)
         return paramErr;
     *pRegion = nullptr;
-    auto* pNew = new (std::nothrow) OpaqueMPCriticalRegionID;
+    auto* pNew = new (std::nothrow) OpaqueMPCriticalRegionID{};
     if (!pNew)
         return memFullErr;
     // A system without priority inheritance (or one that refuses it here) still has the plain
@@ -74,14 +79,21 @@ OSStatus MPEnterCriticalRegion(MPCriticalRegionID region, Duration timeout)
         std::abort();
     }
     // EAGAIN: the owner's count of entries is at its limit.
-    return pthread_mutex_lock(&region->mutex) == 0 ? noErr : kMPInsufficientResourcesErr;
+    if (pthread_mutex_lock(&region->mutex) != 0)
+        return kMPInsufficientResourcesErr;
+    if (region->lDepth++ == 0)
+        region->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return noErr;
 }
 
 OSStatus MPExitCriticalRegion(MPCriticalRegionID region)
 {
     if (!region)
         return paramErr;
-    // EPERM: the calling thread does not hold the region.
+    if (region->owner.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        return paramErr;
+    if (--region->lDepth == 0)
+        region->owner.store(std::thread::id(), std::memory_order_relaxed);
     return pthread_mutex_unlock(&region->mutex) == 0 ? noErr : paramErr;
 }
 
