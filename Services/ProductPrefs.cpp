@@ -66,10 +66,10 @@ const CFStringRef* Users()
     return users;
 }
 
-// The domain's string value; a value that is no string counts as none.
-std::optional<std::string> ValueIn(const CAddress& a, int domain)
+// The domain's string value as this process last read or stored it; a value that is no string counts
+// as none.
+std::optional<std::string> KnownValueIn(const CAddress& a, int domain)
 {
-    CFPreferencesSynchronize(a.app, Users()[domain], kCFPreferencesCurrentHost);
     CFPropertyListRef v = CFPreferencesCopyValue(a.key, a.app, Users()[domain], kCFPreferencesCurrentHost);
     if (!v)
         return std::nullopt;
@@ -80,31 +80,49 @@ std::optional<std::string> ValueIn(const CAddress& a, int domain)
     return text;
 }
 
-// What a reader finds: the first domain's string value.
+// What a reader finds: the first domain's string value, as the files hold it now.
 std::optional<std::string> ReadValue(const CAddress& a)
 {
     for (int i = 0; i < 2; ++i)
-        if (std::optional<std::string> text = ValueIn(a, i))
+    {
+        CFPreferencesSynchronize(a.app, Users()[i], kCFPreferencesCurrentHost);
+        if (std::optional<std::string> text = KnownValueIn(a, i))
             return text;
+    }
     return std::nullopt;
 }
 
+// Whether pszValue, stored in the domain (-1: in none), is what a reader finds, by the store's own
+// result: stored for all users, or for the current user where the all-users file, as the store read
+// it, held no other value. A value another process stored since is no failure of this store.
+bool InEffect(const CAddress& a, int domain, const char* pszValue)
+{
+    if (domain != 1)
+        return domain == 0;
+    const std::optional<std::string> forAll = KnownValueIn(a, 0);
+    return !forAll || *forAll == pszValue;
+}
+
 // Why pszValue, which SetRegistryKey was asked to store at the address, is not what a reader finds;
-// empty when it is.
+// empty when it is. Told from what the last store found in each file, not from what they hold now.
 std::string WhyNotInEffect(const CAddress& a, const char* pszKey, const char* pszValue)
 {
-    if (!a.ok || ReadValue(a) == pszValue)
+    if (!a.ok)
         return std::string();
     std::string file[2], why[2];
     for (int i = 0; i < 2; ++i)
         file[i] = VTCFPreferencesFile(a.app, Users()[i], kCFPreferencesCurrentHost, &why[i]);
+    // The store tries the domains in order and stops at the first that takes the value.
+    const auto took = [&](int i) { return !file[i].empty() && why[i].empty(); };
+    const int domain = took(0) ? 0 : took(1) ? 1 : -1;
+    if (InEffect(a, domain, pszValue))
+        return std::string();
     const auto because = [](const std::string& text) { return text.empty() ? std::string() : " (" + text + ")"; };
     const std::string change = "the change of " + VTQuoted(pszKey) + " to " + VTQuoted(pszValue);
-    std::optional<std::string> forAll = ValueIn(a, 0);
-    if (ValueIn(a, 1) == pszValue && forAll)
+    if (domain == 1)
         return change + " is stored for this user only, in \"" + VTPrintable(file[1]) + "\"; the all-users file \"" +
-               VTPrintable(file[0]) + "\" holds " + VTQuoted(*forAll) + " and decides, and it cannot take the change" +
-               because(why[0]);
+               VTPrintable(file[0]) + "\" holds " + VTQuoted(*KnownValueIn(a, 0)) +
+               " and decides, and it cannot take the change" + because(why[0]);
     return change + " is stored nowhere: not in \"" + VTPrintable(file[0]) + "\"" + because(why[0]) + ", nor in \"" +
            VTPrintable(file[1]) + "\"" + because(why[1]);
 }
@@ -147,17 +165,15 @@ bool CBaseProductServices::SetRegistryKey(const char* pszSection, const char* ps
     bool bStored = false;
     if (a.ok && value)
     {
-        for (int i = 0; i < 2 && !bStored; ++i)
+        int domain = -1;
+        for (int i = 0; i < 2 && domain < 0; ++i)
         {
             CFPreferencesSetValue(a.key, value, a.app, Users()[i], kCFPreferencesCurrentHost);
-            bStored = CFPreferencesSynchronize(a.app, Users()[i], kCFPreferencesCurrentHost);
+            if (CFPreferencesSynchronize(a.app, Users()[i], kCFPreferencesCurrentHost))
+                domain = i;
         }
         // Stored for the current user only, a value for all users would still be what everyone reads.
-        if (bStored)
-        {
-            std::optional<std::string> back = ReadValue(a);
-            bStored = back && *back == pszValue;
-        }
+        bStored = InEffect(a, domain, pszValue);
     }
     if (value)
         CFRelease(value);

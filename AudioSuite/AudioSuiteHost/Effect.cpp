@@ -21,13 +21,32 @@ intptr_t CEffect::LentDispatcher(AEffect* e, int32_t opcode, int32_t index, intp
     auto* p = static_cast<CEffect*>(AudioEffect::fromAeffect(e));
     if (!p || opcode == effClose)
         return 0;
-    std::unique_lock<std::recursive_mutex> lock;
-    if (opcode == effSetProgram && p->m_pOwnerLock)
-        lock = std::unique_lock<std::recursive_mutex>(*p->m_pOwnerLock);
-    const intptr_t result = p->m_pfnDispatcher(e, opcode, index, value, ptr, opt);
-    if (opcode == effSetProgram && p->m_pfnProgramListener)
-        p->m_pfnProgramListener(p->m_pProgramRefCon);
-    return result;
+    return p->m_pfnDispatcher(e, opcode, index, value, ptr, opt);
+}
+
+std::unique_lock<CProcessLock> CEffect::OwnerLock()
+{
+    return m_pOwnerLock ? std::unique_lock<CProcessLock>(*m_pOwnerLock) : std::unique_lock<CProcessLock>();
+}
+
+void CEffect::setParameter(int32_t lIndex, float fValue)
+{
+    if (!m_pfnListener)
+    {
+        CVstEdge<vst23::AudioEffectX>::setParameter(lIndex, fValue);
+        return;
+    }
+    const std::unique_lock<CProcessLock> lock = OwnerLock();
+    if (m_Edge.SetParameter(lIndex, fValue))
+        m_pfnListener(m_pListenerRefCon, lIndex);
+}
+
+void CEffect::setProgram(int32_t lProgram)
+{
+    const std::unique_lock<CProcessLock> lock = OwnerLock();
+    CVstEdge<vst23::AudioEffectX>::setProgram(lProgram);
+    if (m_pfnListener)
+        m_pfnListener(m_pListenerRefCon, -1);
 }
 
 CEffect::~CEffect()

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Common/filterwrap.h"
+#include "Platform/AudioSuite/PlugInLibrary.h"
 #include "Platform/VST/AudioEffectX23.h"
 #include "VST/VstEdge.h"
 
@@ -20,16 +21,22 @@ public:
 
     void process(float** ppIn, float** ppOut, int32_t lFrames) override;
 
-    // Told after a host chose a program through the lent record, so that its owner's controls
-    // follow. The choice and the telling both run under the owner's lock, so that none of the
-    // owner's calls sees the one without the other.
-    typedef void (*ProgramListener)(void* pRefCon);
-    void SetProgramListener(ProgramListener pfn, void* pRefCon, std::recursive_mutex* pOwnerLock)
+    // The process that owns the adaptor. A parameter or program set on the adaptor from outside the
+    // owner (the lent record, the editor) is the owner's change: under the owner's lock, the
+    // effect takes it and the listener brings the owner's controls to the effect (parameter
+    // lParameter, or -1 for every one), so that none of the owner's calls sees the one without
+    // the other.
+    typedef void (*ChangeListener)(void* pRefCon, int32_t lParameter);
+    void SetOwner(ChangeListener pfn, void* pRefCon, CProcessLock* pOwnerLock)
     {
-        m_pfnProgramListener = pfn;
-        m_pProgramRefCon = pRefCon;
+        m_pfnListener = pfn;
+        m_pListenerRefCon = pRefCon;
         m_pOwnerLock = pOwnerLock;
     }
+    void setParameter(int32_t lIndex, float fValue) override;
+    void setProgram(int32_t lProgram) override;
+    // The owner's own change of the effect: the effect's value alone, the owner tells its view.
+    void SetEffectParameter(int32_t lIndex, float fValue) { m_Edge.SetParameter(lIndex, fValue); }
 
 private:
     // The record's own entry, but for closing: the process owns the adaptor and deletes it, so a
@@ -39,7 +46,10 @@ private:
 
     CFilterWrap* m_pEffect;
     AEffectDispatcherProc m_pfnDispatcher;
-    ProgramListener m_pfnProgramListener = nullptr;
-    void* m_pProgramRefCon = nullptr;
-    std::recursive_mutex* m_pOwnerLock = nullptr;
+    // An owner's lock held around the change, when there is an owner.
+    std::unique_lock<CProcessLock> OwnerLock();
+
+    ChangeListener m_pfnListener = nullptr;
+    void* m_pListenerRefCon = nullptr;
+    CProcessLock* m_pOwnerLock = nullptr;
 };

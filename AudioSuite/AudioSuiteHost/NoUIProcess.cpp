@@ -51,25 +51,22 @@ int32_t CNoUIProcess::ApplyControlValue(int32_t index, int32_t value)
 {
     // The effect's value and the control's change as one: no save, restore or program choice
     // comes between them.
-    const std::lock_guard<std::recursive_mutex> lock(GetProcessLock());
+    const std::lock_guard<CProcessLock> lock(GetProcessLock());
     // What the library refuses never reaches the effect.
     const int32_t result = CheckControlValue(index, value);
     if (result != kASNoErr)
         return result;
     if (IsParameterControl(index) && m_pAdaptor)
-        m_pAdaptor->setParameterAutomated(index - kVTFirstParameterControl, ControlValueToNormalized(value));
+        m_pAdaptor->SetEffectParameter(index - kVTFirstParameterControl, ControlValueToNormalized(value));
     return CEffectProcess::SetControlValue(index, value);
 }
 
 int32_t CNoUIProcess::GetControlValue(int32_t index, int32_t* pValue) { return CEffectProcess::GetControlValue(index, pValue); }
 
+// The control's own default: where the effect is now is the control's value.
 int32_t CNoUIProcess::GetControlDefaultValue(int32_t index, int32_t* pValue)
 {
-    // The library checks the index; a parameter's default is where the effect is now.
-    const int32_t result = CEffectProcess::GetControlDefaultValue(index, pValue);
-    if (result == kASNoErr && IsParameterControl(index) && m_pAdaptor)
-        *pValue = NormalizedToControlValue(m_pAdaptor->getParameter(index - kVTFirstParameterControl));
-    return result;
+    return CEffectProcess::GetControlDefaultValue(index, pValue);
 }
 
 void CNoUIProcess::SetCustomUI(ICustomUI* pCustomUI)
@@ -101,7 +98,17 @@ int32_t CNoUIProcess::RestoreResourceFile(int16_t file)
     return kASNoErr;
 }
 
-int32_t CNoUIProcess::SetControlValue(int32_t index, int32_t value) { return CEffectProcess::SetControlValue(index, value); }
+int32_t CNoUIProcess::SetControlValue(int32_t index, int32_t value) { return RecordControl(index, value); }
+
+int32_t CNoUIProcess::RecordControl(int32_t index, int32_t value)
+{
+    // The editor's change reached the control already, with the effect's: it is told once.
+    const std::lock_guard<CProcessLock> lock(GetProcessLock());
+    int32_t old = 0;
+    if (CEffectProcess::GetControlValue(index, &old) == kASNoErr && old == value)
+        return kASNoErr;
+    return CEffectProcess::SetControlValue(index, value);
+}
 
 // ---- view hooks: the editor through its bridge ----------------------------------------------
 
@@ -230,17 +237,13 @@ void CNoUIProcess::CreateControls()
     }
 }
 
-void CNoUIProcess::FollowProgram(void* pRefCon)
+void CNoUIProcess::FollowEffect(void* pRefCon, int32_t lParameter)
 {
     auto* p = static_cast<CNoUIProcess*>(pRefCon);
-    for (int32_t i = 0; i < p->m_pAdaptor->getNumParams(); ++i)
-    {
-        const int32_t index = i + kVTFirstParameterControl;
-        const int32_t value = NormalizedToControlValue(p->m_pAdaptor->getParameter(i));
-        int32_t old = 0;
-        if (p->CEffectProcess::GetControlValue(index, &old) == kASNoErr && old != value)
-            p->CEffectProcess::SetControlValue(index, value);
-    }
+    const int32_t first = lParameter < 0 ? 0 : lParameter;
+    const int32_t end = lParameter < 0 ? p->m_pAdaptor->getNumParams() : lParameter + 1;
+    for (int32_t i = first; i < end; ++i)
+        p->RecordControl(i + kVTFirstParameterControl, NormalizedToControlValue(p->m_pAdaptor->getParameter(i)));
 }
 
 void* CNoUIProcess::QueryPlugInInterface(OSType id)
@@ -255,7 +258,7 @@ CNoUIProcessAS::CNoUIProcessAS(CFilterWrap* pEffect) : m_lLastHostValue(0), m_bH
     VT_ASSERT(pEffect);
     m_pEffect = pEffect;
     m_pAdaptor = new CEffect(nullptr, pEffect);
-    m_pAdaptor->SetProgramListener(&CNoUIProcess::FollowProgram, static_cast<CNoUIProcess*>(this), &GetProcessLock());
+    m_pAdaptor->SetOwner(&CNoUIProcess::FollowEffect, static_cast<CNoUIProcess*>(this), &GetProcessLock());
 }
 
 namespace

@@ -53,9 +53,12 @@ public:
 protected:
     // m_ViewRect from the bridge.
     void ReadViewRect();
-    // The parameter controls take the effect's values after a host chose a program; the adaptor
-    // holds the process's lock around both.
-    static void FollowProgram(void* pRefCon);
+    // The parameter control of lParameter (-1: of every parameter) takes the effect's value after
+    // a change that reached the adaptor from outside; the adaptor holds the process's lock around
+    // both.
+    static void FollowEffect(void* pRefCon, int32_t lParameter);
+    // The control takes the value, and view and host are told, unless it holds that value.
+    int32_t RecordControl(int32_t index, int32_t value);
 
     GrafPtr m_pWindowPort;
     ICustomUI* m_pCustomUI;

@@ -1,6 +1,7 @@
 // Effect processes: their controls, the controls chunk, and the connections of offline rendering.
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "Base/vtbase.h"
 #include "Platform/AudioSuite/PlugInLibrary.h"
@@ -53,13 +54,13 @@ int32_t CEffectProcess::ApplyControlValue(int32_t index, int32_t value) { return
 
 int32_t CEffectProcess::GetControlValue(int32_t index, int32_t* pValue)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     return ReadControl(index, pValue, [&] { return m_Values[static_cast<size_t>(index - 1)]; });
 }
 
 int32_t CEffectProcess::GetControlDefaultValue(int32_t index, int32_t* pValue)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     return ReadControl(index, pValue, [&] { return m_Controls[static_cast<size_t>(index - 1)]->GetDefaultValue(); });
 }
 
@@ -82,7 +83,7 @@ int32_t CEffectProcess::GetControlAtPoint(Point, int32_t* pIndex)
 
 int32_t CEffectProcess::SetSampleRate(uint32_t dwRate)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     if (!VTHostSampleRate(dwRate))
         return kASErrBadSetting;
     m_dwSampleRate = dwRate;
@@ -91,7 +92,7 @@ int32_t CEffectProcess::SetSampleRate(uint32_t dwRate)
 
 int32_t CEffectProcess::SetNumChannels(uint32_t dwChannels)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     if (dwChannels < 1 || dwChannels > 2)
         return kASErrBadSetting;
     m_dwChannels = dwChannels;
@@ -100,14 +101,18 @@ int32_t CEffectProcess::SetNumChannels(uint32_t dwChannels)
 
 void CEffectProcess::SetHostNotifier(ASHostNotifier pfn, void* pRefCon)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    // Held as the mutex alone: this call tells nothing. It waits for another thread telling the
+    // notifier it replaces, unless it runs inside a hold of the lock, which a wait cannot let go.
+    std::unique_lock<std::recursive_mutex> lock(m_Lock.m_Mutex);
+    m_Told.wait(lock, [&] { return !m_bTelling || m_TellingThread == std::this_thread::get_id() || m_Lock.m_lDepth > 0; });
     m_pfnNotify = pfn;
     m_pNotifyRefCon = pRefCon;
 }
 
 CCustomView* CEffectProcess::HostCreateView()
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<std::recursive_mutex> view(m_ViewLock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     CCustomView* pView = nullptr;
     Guarded([&] {
         pView = CreateCustomView();
@@ -120,7 +125,8 @@ CCustomView* CEffectProcess::HostCreateView()
 
 int32_t CEffectProcess::HostSetViewPort(GrafPtr port)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<std::recursive_mutex> view(m_ViewLock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     if (port && !m_pView)
         return kASErrBadValue;
     return Guarded([&] {
@@ -131,7 +137,8 @@ int32_t CEffectProcess::HostSetViewPort(GrafPtr port)
 
 int32_t CEffectProcess::HostGetViewRect(Rect* pRect)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<std::recursive_mutex> view(m_ViewLock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     if (!pRect)
         return kASErrBadValue;
     return Guarded([&] {
@@ -142,7 +149,8 @@ int32_t CEffectProcess::HostGetViewRect(Rect* pRect)
 
 void CEffectProcess::HostIdle()
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    // The view's lock only: idle may wait on the host, which may wait on a call of another thread.
+    const std::lock_guard<std::recursive_mutex> view(m_ViewLock);
     Guarded([&] {
         DoIdle();
         return kASNoErr;
@@ -151,7 +159,8 @@ void CEffectProcess::HostIdle()
 
 int32_t CEffectProcess::HostGetControlAtPoint(Point where, int32_t* pIndex)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<std::recursive_mutex> view(m_ViewLock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     if (!pIndex)
         return kASErrBadValue;
     return Guarded([&] { return GetControlAtPoint(where, pIndex); });
@@ -159,13 +168,15 @@ int32_t CEffectProcess::HostGetControlAtPoint(Point where, int32_t* pIndex)
 
 CCustomView* CEffectProcess::HostGetView() const
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<std::recursive_mutex> view(m_ViewLock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     return m_pView.get();
 }
 
 void CEffectProcess::HostCloseView()
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<std::recursive_mutex> view(m_ViewLock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     if (m_pPort)
         HostSetViewPort(nullptr);
     m_pView.reset();
@@ -173,7 +184,7 @@ void CEffectProcess::HostCloseView()
 
 int32_t CEffectProcess::Initialize()
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     if (m_bInitialized)
         return kASNoErr;
     const int32_t result = Guarded([this] {
@@ -195,43 +206,43 @@ int32_t CEffectProcess::Initialize()
 
 int32_t CEffectProcess::GetNumControls() const
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     return static_cast<int32_t>(m_Controls.size());
 }
 
 int32_t CEffectProcess::GetMasterBypassControl() const
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     return m_lMasterBypass;
 }
 
 const CPluginControl* CEffectProcess::GetControl(int32_t index) const
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     return IsControl(index) ? m_Controls[static_cast<size_t>(index - 1)].get() : nullptr;
 }
 
 int32_t CEffectProcess::HostSetControlValue(int32_t index, int32_t value)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     return Guarded([&] { return ApplyControlValue(index, value); });
 }
 
 int32_t CEffectProcess::HostGetControlValue(int32_t index, int32_t* pValue)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     return Guarded([&] { return GetControlValue(index, pValue); });
 }
 
 int32_t CEffectProcess::HostGetControlDefaultValue(int32_t index, int32_t* pValue)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     return Guarded([&] { return GetControlDefaultValue(index, pValue); });
 }
 
 int32_t CEffectProcess::GetControlsChunk(void* pData, int32_t* pSize)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     if (!pSize)
         return kASErrBadValue;
     if (!m_bInitialized)
@@ -267,7 +278,7 @@ int32_t CEffectProcess::GetControlsChunk(void* pData, int32_t* pSize)
 
 int32_t CEffectProcess::SetControlsChunk(const void* pData, int32_t size)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     if (!m_bInitialized)
         return kASErrNotInitialized;
     const unsigned char* p = static_cast<const unsigned char*>(pData);
@@ -298,7 +309,7 @@ int32_t CEffectProcess::SetControlsChunk(const void* pData, int32_t size)
 
 int32_t CEffectProcess::AddControl(CPluginControl* pControl)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     std::unique_ptr<CPluginControl> p(pControl);
     if (!p)
         return kASErrBadValue;
@@ -310,14 +321,14 @@ int32_t CEffectProcess::AddControl(CPluginControl* pControl)
 
 void CEffectProcess::SetMasterBypassControl(int32_t index)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     m_lMasterBypass = index;
     m_bMasterBypassOn = IsControl(index) && m_Values[static_cast<size_t>(index - 1)] != 0;
 }
 
 int32_t CEffectProcess::CheckControlValue(int32_t index, int32_t value) const
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     if (!IsControl(index))
         return kASErrBadIndex;
     return m_Controls[static_cast<size_t>(index - 1)]->IsValidValue(value) ? kASNoErr : kASErrBadValue;
@@ -325,21 +336,21 @@ int32_t CEffectProcess::CheckControlValue(int32_t index, int32_t value) const
 
 int32_t CEffectProcess::SetControlValue(int32_t index, int32_t value)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     const int32_t result = CheckControlValue(index, value);
     if (result != kASNoErr)
         return result;
     m_Values[static_cast<size_t>(index - 1)] = value;
     if (index == m_lMasterBypass)
         m_bMasterBypassOn = value != 0;
-    UpdateControlView(index, value);
+    m_Outcalls.push_back({true, kASNoteControlChanged, index, value});
     Notify(kASNoteControlChanged, index, value);
     return kASNoErr;
 }
 
 int32_t CEffectProcess::BeginEdit(int32_t index)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     if (!IsControl(index))
         return kASErrBadIndex;
     if (m_EditNesting[static_cast<size_t>(index - 1)]++ == 0)
@@ -349,7 +360,7 @@ int32_t CEffectProcess::BeginEdit(int32_t index)
 
 int32_t CEffectProcess::EndEdit(int32_t index)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
     if (!IsControl(index))
         return kASErrBadIndex;
     int32_t& nesting = m_EditNesting[static_cast<size_t>(index - 1)];
@@ -363,9 +374,52 @@ int32_t CEffectProcess::EndEdit(int32_t index)
 
 void CEffectProcess::Notify(ASHostNote note, int32_t index, int32_t value)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (m_pfnNotify)
-        m_pfnNotify(m_pNotifyRefCon, note, index, value);
+    const std::lock_guard<CProcessLock> lock(m_Lock);
+    m_Outcalls.push_back({false, note, index, value});
+}
+
+void CProcessLock::unlock()
+{
+    if (--m_lDepth > 0)
+        m_Mutex.unlock();
+    else
+        m_Process.TellAndUnlock();
+}
+
+void CEffectProcess::TellAndUnlock()
+{
+    std::recursive_mutex& mutex = m_Lock.m_Mutex;
+    // A thread telling already tells these after its own, so the host hears the changes in order.
+    if (m_bTelling || m_Outcalls.empty())
+    {
+        mutex.unlock();
+        return;
+    }
+    m_bTelling = true;
+    m_TellingThread = std::this_thread::get_id();
+    std::vector<Outcall> told;
+    while (!m_Outcalls.empty())
+    {
+        told.swap(m_Outcalls);
+        const ASHostNotifier pfn = m_pfnNotify;
+        void* const pRefCon = m_pNotifyRefCon;
+        mutex.unlock();
+        for (const Outcall& o : told)
+        {
+            if (o.bView)
+            {
+                const std::lock_guard<std::recursive_mutex> view(m_ViewLock);
+                Guarded([&] { return UpdateControlView(o.index, o.value); });
+            }
+            else if (pfn)
+                Guarded([&] { return pfn(pRefCon, o.note, o.index, o.value), kASNoErr; });
+        }
+        told.clear();
+        mutex.lock();
+    }
+    m_bTelling = false;
+    m_Told.notify_all();
+    mutex.unlock();
 }
 
 // ---- AudioSuite processes --------------------------------------------------------------------

@@ -26,7 +26,9 @@
 //   CEffectProcess::BeginEdit, EndEdit  a user edit of a control, counted, told to the host at the
 //                                       outer begin and end
 //   CEffectProcess::GetNumChannels, GetSampleRate, GetHostValue, GetWindowPort  what the library holds
-//   CEffectProcess::GetProcessLock      the process's lock, which the host calls but rendering hold
+//   CEffectProcess::GetProcessLock      the process's lock, which the host's calls on controls, chunk
+//                                       and settings hold; the render, its connections and the
+//                                       host value do not take it
 //   CEffectProcess::QueryPlugInInterface  an interface of the plug-in's own by four-character ID (host)
 //   CEffectProcessAS::GetInputConnection, GetOutputConnection  a connection, or null
 //   CPluginControl_LinearGain::ContinuousToValue  a value of the range as a control value
@@ -43,10 +45,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Carbon/CarbonTypes.h"  // Rect, Point, GrafPtr, EventRecord
@@ -82,6 +86,30 @@ private:
 class CEffectProcess;
 class CEffectProcessAS;
 typedef CEffectProcess* (*CEffectProcessCreator)();
+
+// A process's lock: recursive. What a change tells the view and the host waits in the process
+// until the outermost holder lets the lock go; then it goes out, in the order of the changes, with
+// the lock free, so a host may call back into the process from its notifier, on its thread or
+// another, and a host thread waiting on the lock is never waiting on the host.
+class CProcessLock
+{
+public:
+    explicit CProcessLock(CEffectProcess& process) : m_Process(process) {}
+    CProcessLock(const CProcessLock&) = delete;
+    CProcessLock& operator=(const CProcessLock&) = delete;
+    void lock()
+    {
+        m_Mutex.lock();
+        ++m_lDepth;
+    }
+    void unlock();
+
+private:
+    friend class CEffectProcess;
+    CEffectProcess& m_Process;
+    std::recursive_mutex m_Mutex;
+    int32_t m_lDepth = 0;  // under m_Mutex
+};
 
 // ---- plug-in controls ------------------------------------------------------------------------
 
@@ -206,6 +234,7 @@ enum ASHostNote : int32_t
     kASNoteBeginEdit = 2,       // index
     kASNoteEndEdit = 3,         // index
 };
+// Called with the process's lock free, on the thread of the change or of another host call.
 typedef void (*ASHostNotifier)(void* pRefCon, ASHostNote note, int32_t index, int32_t value);
 
 // The saved-settings chunk of a process's controls: its name, then a big-endian count and, per
@@ -237,10 +266,14 @@ public:
     virtual int32_t GetControlAtPoint(Point where, int32_t* pIndex);
 
     // ---- host ----
-    // Every host operation of a process on its controls, settings, chunk and view holds the
-    // process's lock (GetProcessLock) while it runs, hooks and notes to the host included, so the
-    // host's threads meet one whole call at a time; the render, the connections and the host
-    // value take no lock.
+    // Every host operation of a process on its controls, settings and chunk holds the process's
+    // lock (GetProcessLock) while it runs, its hooks included, so the host's threads meet one whole
+    // call at a time. The notes to the host and the view updates (UpdateControlView) a call makes
+    // go out once the lock is free, each with what it reports as it was under the lock. The view's
+    // operations (view, port, rectangle, idle, control at a point) hold the view's own lock, which
+    // is taken before the process's, never while it is held; idle holds only the view's. The
+    // render, the connections and the host value take neither: the render takes only the
+    // effect's own lock, where the plug-in has one.
     // Before Initialize; rates of 1 Hz to kVTMaxSampleRate (kASErrBadSetting for others), one or two
     // channels.
     virtual int32_t SetSampleRate(uint32_t dwRate);
@@ -251,6 +284,8 @@ public:
     // An interface the plug-in offers beside the library's, by a four-character ID of the
     // plug-in's own; the library knows none.
     virtual void* QueryPlugInInterface(OSType) { return nullptr; }
+    // Once it returns, the notifier it replaced is called no more, unless it was called from inside
+    // that notifier or while its caller held the process's lock.
     virtual void SetHostNotifier(ASHostNotifier pfn, void* pRefCon);
     // The view: the process's CreateCustomView, which the library then owns (in place of the one
     // it had, which goes after the new one is made); null when none was made.
@@ -283,7 +318,7 @@ public:
     // Recursive. A plug-in holds it around a change of several controls that no host call may
     // see half done; it may take its effect's lock while holding this one, never the reverse.
     // The render never takes it.
-    std::recursive_mutex& GetProcessLock() const { return m_Lock; }
+    CProcessLock& GetProcessLock() const { return m_Lock; }
     int32_t AddControl(CPluginControl* pControl);
     void SetMasterBypassControl(int32_t index);
     int32_t CheckControlValue(int32_t index, int32_t value) const;
@@ -313,9 +348,26 @@ private:
         *pValue = read();
         return kASNoErr;
     }
+    friend class CProcessLock;
+    // What a change tells the view (bView) or the host, kept until the lock is let go.
+    struct Outcall
+    {
+        bool bView;
+        ASHostNote note;
+        int32_t index;
+        int32_t value;
+    };
     void Notify(ASHostNote note, int32_t index, int32_t value);
+    // With the lock held once: the kept outcalls go out with it free, in order, and one thread at
+    // a time tells them; returns with the lock let go.
+    void TellAndUnlock();
 
-    mutable std::recursive_mutex m_Lock;
+    mutable CProcessLock m_Lock{*this};
+    mutable std::recursive_mutex m_ViewLock;
+    std::vector<Outcall> m_Outcalls;
+    bool m_bTelling = false;
+    std::thread::id m_TellingThread;
+    std::condition_variable_any m_Told;
     std::vector<std::unique_ptr<CPluginControl>> m_Controls;
     std::vector<int32_t> m_Values;
     std::vector<int32_t> m_EditNesting;
@@ -358,6 +410,9 @@ public:
     virtual int32_t ConnectOutput(int32_t n, const ASConnection& connection);
     virtual int32_t Disconnect(bool bInput, int32_t n);
     // What ProcessAudio returns, bypassed also while the master bypass control is on; 0 when it threw.
+    // The library takes no lock around it. A plug-in whose effect guards its state with a lock of
+    // its own (as ours do) renders under that lock, so a render waits while another thread sets a
+    // parameter, chooses a preset, restores a state or reads a name or a text.
     virtual int32_t RenderAudio(bool bypass);
 
     // ---- host and plug-in: connection n, or null when there is none or it is not connected ----

@@ -6,7 +6,7 @@ ComponentBase::~ComponentBase() = default;
 
 void ComponentBase::PostConstructor() {}
 
-void ComponentBase::PreDestructor() {}
+ComponentResult ComponentBase::PreDestructor() { return noErr; }
 
 ComponentResult ComponentBase::Version() { return 0x00010000; }
 
@@ -53,7 +53,9 @@ ComponentResult ComponentBase::ComponentEntryDispatch(ComponentParameters* param
     case kComponentCloseSelect:
     {
         ComponentInstance ci = This->mComponentInstance;
-        This->PreDestructor();
+        const ComponentResult result = This->PreDestructor();
+        if (result != noErr)
+            return result;
         delete This;
         SetComponentInstanceStorage(ci, nullptr);
         return noErr;

@@ -14,8 +14,9 @@ public:
 
     // Called by the entry right after construction; may throw, and the entry then deletes the object.
     virtual void PostConstructor();
-    // Called by the close request before the object is deleted.
-    virtual void PreDestructor();
+    // Called by the close request before the object is deleted. Anything but noErr refuses the
+    // close: the object stays as it was, and the close request answers that refusal.
+    virtual ComponentResult PreDestructor();
     virtual ComponentResult Version();
 
     ComponentInstance GetComponentInstance() const { return mComponentInstance; }
@@ -23,7 +24,7 @@ public:
     ComponentDescription GetComponentDescription() const;
 
     // Serves close, can-do and version; anything else answers badComponentSelector. A null object
-    // answers badComponentInstance. Close deletes the object.
+    // answers badComponentInstance. Close deletes the object unless PreDestructor refuses.
     static ComponentResult ComponentEntryDispatch(ComponentParameters* params, ComponentBase* This);
 
 protected:

@@ -44,8 +44,11 @@ OSStatus CloseComponent(ComponentInstance ci)
 {
     if (!ci)
         return badComponentInstance;
-    const std::unique_ptr<ComponentInstanceRecord> inst(ci);
-    return CallComponent(ci, kComponentCloseSelect, ci);
+    std::unique_ptr<ComponentInstanceRecord> inst(ci);
+    const OSStatus result = CallComponent(ci, kComponentCloseSelect, ci);
+    if (result != noErr)
+        inst.release();  // refused: the instance stays open for the host to use and close later
+    return result;
 }
 
 ComponentResult GetComponentVersion(ComponentInstance ci) { return CallComponent(ci, kComponentVersionSelect); }

@@ -144,7 +144,8 @@ void UnregisterComponent(Component comp);
 // Makes an instance and sends it the open request. When the open fails, the component is sent the
 // close request (it must answer it with nothing stored) and no instance is returned.
 OSStatus OpenAComponent(Component comp, ComponentInstance* ci);
-// Sends the close request and frees the instance.
+// Sends the close request and frees the instance. A close the component refuses (an answer other
+// than noErr, as a unit's close from inside its own render is) leaves the instance open and usable.
 OSStatus CloseComponent(ComponentInstance ci);
 ComponentResult GetComponentVersion(ComponentInstance ci);
 ComponentResult CallComponentCanDo(ComponentInstance ci, int16_t selector);

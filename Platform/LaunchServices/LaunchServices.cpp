@@ -84,10 +84,11 @@ void Report(int fd, int32_t kind, int32_t value)
     }
 }
 
-// How long a program that opens pages is watched: one that ends at once with a failure, or is killed,
-// showed nothing. Long enough to see a program end at once on a busy machine; a browser that goes on
-// running is left to run.
-constexpr long kWatchMilliseconds = 2000;
+// How long a program that opens pages is watched, and so how long a request to open one takes when
+// the program runs on: one that ends within it with a failure, or is killed, showed nothing. Long
+// enough to see a program fail at once on a busy machine, short enough that a window's event loop
+// does not freeze; a browser that goes on running is left to run.
+constexpr long kWatchMilliseconds = 150;
 
 long MillisecondsSince(const timespec& start)
 {
@@ -161,43 +162,44 @@ OSStatus Spawn(const std::string& program, const std::vector<std::string>& args,
     }
     if (first == 0)
     {
+        // Before anything waits, every descriptor of the caller goes but the report pipe (as 3) and
+        // standard output and error, which the program keeps; its standard input is /dev/null. A
+        // descriptor the caller closes then reaches its end at once, whatever the program does.
         close(report[0]);
-        setsid();
-        // The caller may ignore SIGCHLD, which would take the program's status away from the watch.
-        sigaction(SIGCHLD, &dfl, nullptr);
-        pid_t second = fork();
-        if (second != 0)
-        {
-            if (second < 0)
-                Report(report[1], kForkFailed, errno);
-            else
-            {
-                Report(report[1], kStarted, static_cast<int32_t>(second));
-                if (bWatch)
-                    Watch(second, report[1]);
-            }
-            _exit(0);
-        }
-        // The program: default signal handling, no blocked signals, no descriptor of the caller
-        // but standard output and error, and standard input from /dev/null.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int sig = 1; sig < NSIG; ++sig)
-            sigaction(sig, &dfl, nullptr);
-        int fd = report[1];
-        if (fd != 3)
-        {
-            dup3(fd, 3, O_CLOEXEC);
-            fd = 3;
-        }
-        close_range(4, ~0U, 0);
+        const int fd = 3;
+        if (report[1] != fd)
+            dup3(report[1], fd, O_CLOEXEC);
+        close_range(fd + 1, ~0U, 0);
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0 && devnull != 0)
         {
             dup2(devnull, 0);
             close(devnull);
         }
+        setsid();
+        // The caller may ignore SIGCHLD, which would take the program's status away from the watch.
+        sigaction(SIGCHLD, &dfl, nullptr);
+        pid_t second = fork();
+        if (second != 0)
+        {
+            // The watch needs nothing but the report pipe.
+            close_range(0, fd - 1, 0);
+            if (second < 0)
+                Report(fd, kForkFailed, errno);
+            else
+            {
+                Report(fd, kStarted, static_cast<int32_t>(second));
+                if (bWatch)
+                    Watch(second, fd);
+            }
+            _exit(0);
+        }
+        // The program: default signal handling and no blocked signals.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig = 1; sig < NSIG; ++sig)
+            sigaction(sig, &dfl, nullptr);
         execv(argv[0], argv.data());
         Report(fd, kExecFailed, errno);
         _exit(127);

@@ -95,9 +95,10 @@ OSStatus LSFindApplicationForInfo(OSType inCreator, CFStringRef inBundleID, CFSt
                                   CFURLRef* outAppURL);
 
 // Hands each URL to the application of inAppParams (a program, or a bundle's executable), or to the
-// opener program without one; one process per URL. Each is watched for two seconds at most: one
-// that ends within them with a status other than 0, or by a signal, failed (VTLSLastFailure says
-// how); one that runs on is left to run. 0 when every process was started and none failed so.
+// opener program without one; one process per URL. Each is watched for 150 ms at most, and the
+// call returns once the watch is over: one that ends within it with a status other than 0, or by a
+// signal, failed (VTLSLastFailure says how); one that runs on is left to run. 0 when every process
+// was started and none failed so.
 OSStatus LSOpenURLsWithRole(CFArrayRef inURLs, LSRolesMask inRole, const AEKeyDesc* inAEParam,
                             const LSApplicationParameters* inAppParams, ProcessSerialNumber* outPSNs,
                             CFIndex inMaxPSNCount);

@@ -174,15 +174,25 @@ TEST_F(Process, TheRateAndChannelsTheLibraryHandsANewProcessReachTheEffect)
     }
 }
 
-TEST_F(Process, TheDefaultIsWhereTheEffectIsAndIsNotStored)
+TEST_F(Process, AChangeThroughTheAdaptorReachesTheControlAndTheDefaultStaysTheControls)
 {
     auto* pEffect = new CHighShelf;
     CNoUIProcessAS& p = Make(pEffect);
+    std::vector<std::pair<int32_t, int32_t>> notes;
+    p.SetHostNotifier(
+        [](void* r, ASHostNote n, int32_t i, int32_t value) {
+            if (n == kASNoteControlChanged)
+                static_cast<std::vector<std::pair<int32_t, int32_t>>*>(r)->emplace_back(i, value);
+        },
+        &notes);
+    // The editor's two calls: the effect, then the control. The first is the whole change.
     p.GetAdaptor()->setParameterAutomated(0, 0.25f);
+    EXPECT_EQ(Value(p, 2), -1073741824) << "the control follows the effect";
+    EXPECT_EQ(p.SetControlValue(2, -1073741824), kASNoErr);
+    EXPECT_EQ(notes, (std::vector<std::pair<int32_t, int32_t>>{{2, -1073741824}})) << "the host hears of it once";
     int32_t v = 0;
     EXPECT_EQ(p.GetControlDefaultValue(2, &v), kASNoErr);
-    EXPECT_EQ(v, -1073741824);
-    EXPECT_EQ(Value(p, 2), NormalizedToControlValue(0.746f)) << "the control keeps its value";
+    EXPECT_EQ(v, NormalizedToControlValue(0.746f)) << "the default is where the control began";
     EXPECT_EQ(p.GetControlDefaultValue(1, &v), kASNoErr);
     EXPECT_EQ(v, 0);
     v = 5;

@@ -43,6 +43,21 @@ constexpr unsigned kProcessSeed = 4242;
 // The library's control value of a parameter value, written out here on its own.
 int32_t ControlValueOf(float v) { return static_cast<int32_t>(std::floor(double(v) * 4294967295.0 - 2147483648.0 + 0.5)); }
 
+// The value of the controls chunk's entry i (the chunk's name, a count, then ID and value each).
+int32_t ChunkValue(const std::vector<unsigned char>& chunk, int32_t i)
+{
+    const size_t at = 24 + 4 + 8 * static_cast<size_t>(i) + 4;
+    if (chunk.size() < at + 4)
+        return INT32_MIN + 1;
+    return static_cast<int32_t>(uint32_t{chunk[at]} << 24 | uint32_t{chunk[at + 1]} << 16 | uint32_t{chunk[at + 2]} << 8 |
+                                uint32_t{chunk[at + 3]});
+}
+
+AEffect* LentRecord(CAsInstance& p)
+{
+    return static_cast<AEffect*>(p.Process().QueryPlugInInterface(static_cast<OSType>(VTFourCC("VST2"))));
+}
+
 // Control values that come back as exact parameter values.
 const std::pair<int32_t, float> kExactValues[] = {{-1073741824, 0.25f}, {0, 0.5f}, {INT32_MIN, 0.0f}, {INT32_MAX, 1.0f}};
 
@@ -458,9 +473,9 @@ TEST_P(AudioSuiteType, AppliedValuesAreHeardAndAnsweredAndRefusedOnesAreNot)
         int32_t v = 1;
         ASSERT_EQ(p.GetControl(i + 2, &v), kASNoErr);
         EXPECT_EQ(v, exact.first);
-        // A reset lands on the effect's present value.
+        // A reset lands on the control's own default, where the effect began.
         ASSERT_EQ(p.GetDefault(i + 2, &v), kASNoErr);
-        EXPECT_EQ(v, ControlValueOf(exact.second));
+        EXPECT_EQ(v, ControlValueOf(ref->GetPresetParameterIndexed(0, i)));
     }
     struct Case
     {
@@ -485,6 +500,30 @@ TEST_P(AudioSuiteType, AppliedValuesAreHeardAndAnsweredAndRefusedOnesAreNot)
     ASSERT_EQ(p.SetControl(1, 0), kASNoErr);
     Stereo in = Chirp(3000);
     ExpectSame(ViaProcess(p, in, {1000, 2000}, 2, 48000.0f), ViaEffect(*ref, in, {1000, 2000}, 2), 2);
+}
+
+// vthost keeps the latest notes a process told it, in order, however many changes an instance
+// lives through.
+TEST_P(AudioSuiteType, TheHostsNoteStoreStaysAsItIsOverManyChanges)
+{
+    constexpr int32_t kChanges = 5000;
+    CAsInstance& p = Make();
+    const auto change = [&](int32_t from, int32_t to) {
+        for (int32_t v = from; v < to; ++v)
+            ASSERT_EQ(p.SetControl(2, v), kASNoErr);
+    };
+    change(0, kChanges);
+    const size_t kept = p.Notes().size();
+    EXPECT_LT(kept, static_cast<size_t>(kChanges));
+    change(kChanges, 2 * kChanges);
+    ASSERT_EQ(p.Notes().size(), kept) << "the store grew";
+    int32_t expected = 2 * kChanges - static_cast<int32_t>(kept);
+    for (const AsHostNote& note : p.Notes())
+    {
+        EXPECT_EQ(note.note, kASNoteControlChanged);
+        EXPECT_EQ(note.index, 2);
+        EXPECT_EQ(note.value, expected++);
+    }
 }
 
 TEST_P(AudioSuiteType, SavedSettingsRestoredIntoANewInstanceAreHeard)
@@ -661,6 +700,91 @@ TEST_P(AudioSuiteType, ProgramsAreReachedThroughTheAdaptorsRecord)
     EXPECT_EQ(e->dispatcher(e, effGetProgram, 0, 0, nullptr, 0.0f), last);
     Stereo in = Chirp(2000);
     ExpectSame(ViaProcess(p, in, {2000}, 2, 48000.0f), ViaEffect(*ref, in, {2000}, 2), 2);
+}
+
+// A parameter set through the lent record is a control change: the control, the host, the saved
+// settings and a session reopened from them all have it; the control's default stays where it was.
+TEST_P(AudioSuiteType, AParameterSetThroughTheRecordReachesTheControlAndTheSavedChunk)
+{
+    CAsInstance& p = Make();
+    AEffect* e = LentRecord(p);
+    ASSERT_TRUE(e);
+    std::unique_ptr<CFilterWrap> ref = Direct(48000);
+    e->setParameter(e, 0, 0.9f);
+    ref->SetParameter(0, 0.9f);
+    const int32_t want = ControlValueOf(ref->GetParameter(0));
+    EXPECT_EQ(ControlValueOf(e->getParameter(e, 0)), want);
+    int32_t v = 0;
+    ASSERT_EQ(p.GetControl(2, &v), kASNoErr);
+    EXPECT_EQ(v, want);
+    ASSERT_EQ(p.GetDefault(2, &v), kASNoErr);
+    EXPECT_EQ(v, ControlValueOf(ref->GetPresetParameterIndexed(0, 0)));
+    ASSERT_FALSE(p.Notes().empty());
+    EXPECT_EQ(p.Notes().back().note, kASNoteControlChanged);
+    EXPECT_EQ(p.Notes().back().index, 2);
+    EXPECT_EQ(p.Notes().back().value, want);
+    const std::vector<unsigned char> chunk = p.SaveChunk();
+    EXPECT_EQ(ChunkValue(chunk, 0), want);
+    CAsInstance& reopened = Make();
+    ASSERT_EQ(reopened.RestoreChunk(chunk), kASNoErr);
+    AEffect* r = LentRecord(reopened);
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(r->getParameter(r, 0), ref->GetParameter(0), 1e-6);
+}
+
+// Parameters set through the lent record on one thread while another saves the settings: every
+// chunk is whole and holds only values the controls had, and once the writer stops the effect, the
+// controls and the saved chunk agree.
+TEST_P(AudioSuiteType, ParametersSetThroughTheRecordWhileChunksAreSavedAgreeEverywhere)
+{
+    constexpr int kRounds = 200;
+    const float values[] = {0.1f, 0.9f, 0.35f};
+    CAsInstance& p = Make();
+    AEffect* e = LentRecord(p);
+    ASSERT_TRUE(e);
+    const int32_t n = e->numParams;
+    std::unique_ptr<CFilterWrap> ref = Direct(48000);
+    std::vector<std::set<int32_t>> held(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+    {
+        held[static_cast<size_t>(i)].insert(ControlValueOf(ref->GetParameter(i)));
+        for (float x : values)
+        {
+            ref->SetParameter(i, x);
+            held[static_cast<size_t>(i)].insert(ControlValueOf(ref->GetParameter(i)));
+        }
+    }
+    const size_t size = p.SaveChunk().size();
+    std::atomic<bool> bDone{false};
+    std::atomic<int> nBad{0};
+    std::thread saver([&] {
+        do
+        {
+            int32_t result = -1;
+            const std::vector<unsigned char> chunk = p.SaveChunk(&result);
+            bool bGood = result == kASNoErr && chunk.size() == size;
+            for (int32_t i = 0; bGood && i < n; ++i)
+                bGood = held[static_cast<size_t>(i)].count(ChunkValue(chunk, i)) == 1;
+            if (!bGood)
+                nBad.fetch_add(1);
+        } while (!bDone.load());
+    });
+    for (int r = 0; r < kRounds; ++r)
+        for (int32_t i = 0; i < n; ++i)
+            e->setParameter(e, i, values[static_cast<size_t>(r + i) % 3]);
+    bDone = true;
+    saver.join();
+    EXPECT_EQ(nBad.load(), 0) << "chunks that were not whole or held a value no control had";
+    const std::vector<unsigned char> chunk = p.SaveChunk();
+    for (int32_t i = 0; i < n; ++i)
+    {
+        SCOPED_TRACE(i);
+        const int32_t plays = ControlValueOf(e->getParameter(e, i));
+        int32_t v = 0;
+        ASSERT_EQ(p.GetControl(i + 2, &v), kASNoErr);
+        EXPECT_EQ(v, plays);
+        EXPECT_EQ(ChunkValue(chunk, i), plays);
+    }
 }
 
 // A host's threads at one process: one automating the controls, one choosing programs through

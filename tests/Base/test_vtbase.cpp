@@ -95,6 +95,28 @@ TEST(Base, PrintableTextsEscapeWhatCouldBreakOrSteerATerminalLine)
         EXPECT_EQ(VTPrintable(c.in), c.out) << c.in;
 }
 
+// The control characters end where text begins: DEL and all of C1 (U+0080 to U+009F) are escaped,
+// U+00A0 is kept.
+TEST(Base, PrintableTextsEscapeTheWholeC1RangeAndNothingBeyondIt)
+{
+    struct Case
+    {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"~", "~"},
+        {"\x7f", "\\x7f"},
+        {"\xc2\x80", "\\xc2\\x80"},
+        {"\xc2\x9f", "\\xc2\\x9f"},
+        {"\xc2\xa0", "\xc2\xa0"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(VTPrintable(c.in), c.out) << VTPrintable(c.in);
+        EXPECT_EQ(VTQuoted(c.in), std::string("\"") + c.out + "\"");
+    }
+}
+
 // A refused text is quoted back at a readable length, whatever its length or bytes.
 TEST(Base, QuotedTextsAreCutToAReadableLengthThatSaysHowLongTheTextWas)
 {

@@ -1,9 +1,14 @@
 #include "Services/services_test_util.h"
 
+#include <chrono>
 #include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using vttest::CFRef;
@@ -270,4 +275,154 @@ TEST_F(Preferences, AChangeThatAllUsersFileCannotTakeSaysWhereItWent)
     EXPECT_NE(said.find(went), std::string::npos) << said;
     EXPECT_LT(said.find(notThere), said.find(went)) << said;
     EXPECT_EQ(said.find("is not stored\n"), std::string::npos) << said;
+}
+
+namespace
+{
+// Another process's store that lands right after one of this process: armed with a preference file,
+// the first rename onto it, the last step of a store, lets a child process store its value there and
+// waits for it before it returns, before this process can read the file again.
+struct CLaterStore
+{
+    std::string file;
+    int toChild = -1;
+    int fromChild = -1;
+};
+CLaterStore g_laterStore;
+
+bool ReadByteWithin(int fd, const std::chrono::milliseconds& deadline)
+{
+    pollfd reader = {fd, POLLIN, 0};
+    char byte;
+    return poll(&reader, 1, static_cast<int>(deadline.count())) == 1 && read(fd, &byte, 1) == 1;
+}
+}  // namespace
+
+// Every rename of the test program comes here; unarmed it only renames.
+extern "C" int rename(const char* pszFrom, const char* pszTo)
+{
+    static const auto real = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+    const int result = real(pszFrom, pszTo);
+    if (result == 0 && !g_laterStore.file.empty() && g_laterStore.file == pszTo)
+    {
+        g_laterStore.file.clear();
+        if (write(g_laterStore.toChild, "s", 1) == 1)
+            ReadByteWithin(g_laterStore.fromChild, std::chrono::minutes(1));
+    }
+    return result;
+}
+
+namespace
+{
+// Starts the process that, once this one has stored in file, turns the knob option on there. Its
+// process id.
+pid_t ArmLaterStore(const std::string& file)
+{
+    int down[2], up[2];
+    if (pipe2(down, O_CLOEXEC) != 0 || pipe2(up, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        if (!ReadByteWithin(down[0], std::chrono::minutes(1)))
+            _exit(2);
+        CBaseProductServices other;
+        const bool bStored = other.SetDragVertical(true);
+        _exit(write(up[1], "d", 1) == 1 && bStored ? 0 : 1);
+    }
+    close(down[0]);
+    close(up[1]);
+    g_laterStore = {file, down[1], up[0]};
+    return child;
+}
+
+// Whether the later store's process ended within a minute, having stored.
+bool LaterStoreDone(pid_t child)
+{
+    close(g_laterStore.toChild);
+    close(g_laterStore.fromChild);
+    g_laterStore = {};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() >= until)
+        {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+}  // namespace
+
+// Info windows pressing OK at once, each turning the knob option the other way: a store of another
+// process that replaced this one's at once is no failure of this one, for all users or for this user
+// only, and nothing says it went nowhere.
+TEST_F(Preferences, AStoreAnotherProcessReplacesAtOnceIsNoFailure)
+{
+    for (const bool bForAll : {true, false})
+    {
+        SCOPED_TRACE(bForAll ? "for all users" : "for this user only");
+        vttest::CPreferenceRoots roots;
+        VTCFSetPreferencesWriteFilter(bForAll ? nullptr : RefuseAnyUser);
+        const std::string file = FileIn(bForAll ? roots.AnyUser() : roots.User());
+        const pid_t other = ArmLaterStore(file);
+        ASSERT_GT(other, 0);
+        EXPECT_TRUE(m_services.SetDragVertical(false));
+        EXPECT_EQ(m_services.WhyDragVerticalIsNotInEffect(false), "");
+        EXPECT_TRUE(LaterStoreDone(other));
+        EXPECT_NE(vttest::ReadFile(file).find("<string>yes</string>"), std::string::npos) << "the later store holds";
+        EXPECT_EQ(Get(m_services), "yes");
+    }
+}
+
+// A store that failed still says where the change went, or that it went nowhere, and why; the files,
+// the value the all-users file holds and what the stand-in tells on the way reach a terminal escaped,
+// whatever characters they hold.
+TEST_F(Preferences, AStoreThatFailedSaysWhereItWentWithPathsAndValuesEscaped)
+{
+    const std::string c1 = "\xc2\x9f", shown = "\\xc2\\x9f";
+    const std::string anyRoot = m_roots.AnyUser() + "/" + c1, userRoot = m_roots.User() + "/" + c1;
+    setenv("VANTREL_PREFS_ANY_USER_DIR", anyRoot.c_str(), 1);
+    setenv("VANTREL_PREFS_USER_DIR", userRoot.c_str(), 1);
+    const std::string any = FileIn(anyRoot), anyShown = FileIn(m_roots.AnyUser() + "/" + shown);
+    const std::string userShown = FileIn(m_roots.User() + "/" + shown);
+    const std::string change = "the change of \"Knobs Drag Vertical\" to \"yes\" is stored ";
+    struct Case
+    {
+        const char* what;
+        const char* anyFile;  // null: none
+        VTCFPreferencesWriteFilter filter;
+        std::string why;
+        std::string told;
+    } cases[] = {
+        {"no file may be written", nullptr, RefuseAll,
+         change + "nowhere: not in \"" + anyShown + "\" (Permission denied), nor in \"" + userShown +
+             "\" (Permission denied)",
+         ""},
+        {"the all-users file holds another value and may not be written",
+         "<plist><dict><key>Knobs Drag Vertical</key><string>n\xc2\x9f</string></dict></plist>", RefuseAnyUser,
+         change + "for this user only, in \"" + userShown + "\"; the all-users file \"" + anyShown +
+             "\" holds \"n" + shown + "\" and decides, and it cannot take the change (Permission denied)",
+         ""},
+        {"the all-users file cannot be read", "<plist><dict><key>Knobs Drag Vertical</key>", nullptr, "",
+         "CoreFoundation stand-in: the preference file \"" + anyShown + "\" cannot be read; it is kept as \"" +
+             anyShown + ".unreadable\" and a new one is written\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(anyRoot);
+        std::filesystem::remove_all(userRoot);
+        if (c.anyFile)
+            vttest::WriteFile(any, c.anyFile);
+        VTCFSetPreferencesWriteFilter(c.filter);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(m_services.SetDragVertical(true), c.why.empty());
+        EXPECT_EQ(m_services.WhyDragVerticalIsNotInEffect(true), c.why);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told);
+    }
 }

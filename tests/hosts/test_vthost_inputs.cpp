@@ -49,6 +49,16 @@ struct Encoding
 // The format and encoding, without the byte order some formats report.
 int FormatOf(const SF_INFO& info) { return info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK); }
 
+// Encodings that keep every sample as an integer of its own width: rendered at unity, they hold
+// the input's very integers.
+bool KeepsIntegers(int format)
+{
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    return (subtype >= SF_FORMAT_PCM_S8 && subtype <= SF_FORMAT_PCM_U8) ||
+           (subtype >= SF_FORMAT_DWVW_12 && subtype <= SF_FORMAT_DWVW_24) || subtype == SF_FORMAT_DPCM_8 ||
+           subtype == SF_FORMAT_DPCM_16 || (subtype >= SF_FORMAT_ALAC_16 && subtype <= SF_FORMAT_ALAC_32);
+}
+
 // Every format and encoding libsndfile writes at 8000 Hz (in stereo where it can), as libsndfile
 // lists them; headerless audio and SD2, whose header is a second file, are no single input.
 std::vector<Encoding> Writable()
@@ -223,8 +233,8 @@ protected:
     }
 
     // Every format and encoding: what arrives the way given comes out in the input's format and
-    // encoding with all its frames, the very samples libsndfile makes of the input written again
-    // (the plug-in is at unity).
+    // encoding with all its frames, the input's very integers where its encoding keeps them, else
+    // the very samples libsndfile makes of the input written again (the plug-in is at unity).
     void ReadWhole(Way way)
     {
         const std::vector<Encoding> encodings = Writable();
@@ -256,7 +266,8 @@ protected:
             const std::vector<float> rendered = Samples(out, &info);
             EXPECT_EQ(FormatOf(info), e.format);
             EXPECT_EQ(info.frames, inInfo.frames);
-            EXPECT_TRUE(rendered == wanted) << "what arrives this way is not what the input holds";
+            EXPECT_TRUE(rendered == (KeepsIntegers(e.format) ? held : wanted))
+                << "what arrives this way is not what the input holds";
             ExpectNothingLeft();
             for (const std::string& name : {in, again, out})
                 fs::remove(Path(name));
@@ -353,10 +364,10 @@ TEST_F(VthostInputWays, AnInputCutAfterItsAudiosHeaderIsRefusedThroughAPipe) { R
 
 // A WAV, RF64 or AU header as a streaming writer leaves it, or as a damaged file has it: the sizes
 // given, and the audio after it. An RF64's sizes are in its ds64 chunk, its data chunk's own given
-// apart.
+// apart; a RIFX, a WAV of big-endian numbers, is written as a RIFF but for their order.
 struct Sizes
 {
-    const char* container;  // "RIFF", "RF64" or ".snd"
+    const char* container;  // "RIFF", "RIFX", "RF64" or ".snd"
     uint64_t riff, data;
     uint32_t dataChunk = 0xFFFFFFFFu;
 };
@@ -364,11 +375,12 @@ struct Sizes
 std::string WithSizes(const Sizes& sizes, const std::vector<int16_t>& audio)
 {
     std::string file;
+    const std::string container = sizes.container;
+    const bool bBig = container == "RIFX";
     const auto put = [&](uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i)
-            file += static_cast<char>((v >> (8 * i)) & 0xFF);
+            file += static_cast<char>((v >> (8 * (bBig ? bytes - 1 - i : i))) & 0xFF);
     };
-    const std::string container = sizes.container;
     if (container == ".snd")
     {
         // Big-endian: the offset of the audio, its size, 16-bit linear, the rate, mono.
@@ -403,7 +415,8 @@ std::string WithSizes(const Sizes& sizes, const std::vector<int16_t>& audio)
     put(16, 2);         // bits
     file += "data";
     put(bRf64 ? sizes.dataChunk : sizes.data, 4);
-    file.append(reinterpret_cast<const char*>(audio.data()), audio.size() * 2);
+    for (int16_t v : audio)
+        put(static_cast<uint16_t>(v), 2);
     return file;
 }
 
@@ -437,6 +450,11 @@ TEST_F(VthostInputs, OnlyAStreamingWritersSizesMeanLengthUnknown)
         {{"RIFF", 3000000036u, 3000000000u}, Read::kCutShort, "data"},
         {{"RIFF", 0x7FFFF025u, 0x7FFFF001u}, Read::kCutShort, "data"},
         {{"RIFF", held + 38, held + 2}, Read::kCutShort, "data"},
+        // The same in big-endian order: a size made what follows is written in it too.
+        {{"RIFX", 0, 0}, Read::kWhole},
+        {{"RIFX", 36, 0}, Read::kWhole},
+        {{"RIFX", held + 36, held}, Read::kWhole},
+        {{"RIFX", held + 38, held + 2}, Read::kCutShort, "data"},
         // The same in the ds64 chunk, whatever the data chunk says.
         {{"RF64", 0, 0}, Read::kWhole},
         {{"RF64", 0, 0, 0}, Read::kWhole},
@@ -753,6 +771,66 @@ TEST_F(VthostInputs, WhatSoxSendsThroughAPipeIsReadWholeOrRefused)
     ASSERT_EQ(voc.code, 0) << voc.err;
     EXPECT_TRUE(Samples("voc.wav") == Samples("sox.voc"));
     EXPECT_EQ(Samples("voc.wav").size(), 2 * 40000u);
+}
+
+// What ffmpeg and sox write, kept in the tests' data: files and streams whose header libsndfile reads
+// otherwise than it says, or not at all, each rendered (from the file and through a pipe) as the tools
+// read it, a file of theirs in an encoding libsndfile reads as they do. The tone is 40 ms at 8000 Hz:
+//   ffmpeg -f lavfi -i sine=frequency=440:sample_rate=8000:duration=0.04
+//          -af "aeval=val(0)*6|-3*val(0):c=stereo" -c:a pcm_f32le in-ffmpeg-float.wav
+// and the rest made as each case says.
+TEST_F(VthostInputs, WhatFfmpegAndSoxWriteIsReadAsTheyReadIt)
+{
+    const struct
+    {
+        const char* in;
+        const char* like;  // the same audio, as the tools read it
+        int subtype;       // of OUT, a .wav
+    } cases[] = {
+        // Extensible, with the sub-format of floats: ffmpeg -i in-ffmpeg-float.wav -c:a pcm_f32le
+        // in-ffmpeg-float.w64 (and pcm_f64le for in-ffmpeg-double.w64).
+        {"in-ffmpeg-float.w64", "in-ffmpeg-float.wav", SF_FORMAT_FLOAT},
+        {"in-ffmpeg-double.w64", "in-ffmpeg-float.wav", SF_FORMAT_DOUBLE},
+        // A block of sound, then blocks that continue it: ffmpeg -f lavfi -i
+        // sine=frequency=440:sample_rate=8000:duration=0.3 -c:a pcm_s16le in-ffmpeg.voc, and
+        // ffmpeg -i in-ffmpeg.voc in-ffmpeg-voc.wav.
+        {"in-ffmpeg.voc", "in-ffmpeg-voc.wav", SF_FORMAT_PCM_16},
+        // The left channel whole, then the right: sox -r 8000 -n -c 2 -b 8 in-sox-stereo.8svx synth
+        // 300s sine 440 sine 660, and sox in-sox-stereo.8svx -b 16 in-sox-stereo.wav.
+        {"in-sox-stereo.8svx", "in-sox-stereo.wav", SF_FORMAT_PCM_24},
+        // A body of odd length, its pad byte after it: the same mono, of 301 samples.
+        {"in-sox-odd.8svx", "in-sox-odd.wav", SF_FORMAT_PCM_24},
+        // Written to a pipe, with the sizes left unknown: ffmpeg -i in-ffmpeg-float.wav -c:a pcm_s16le
+        // -f w64 - | cat >in-ffmpeg-pipe.w64 (caf, aiff alike), and -c:a pcm_s16le in-ffmpeg-16.wav.
+        {"in-ffmpeg-pipe.w64", "in-ffmpeg-16.wav", SF_FORMAT_PCM_16},
+        {"in-ffmpeg-pipe.caf", "in-ffmpeg-16.wav", SF_FORMAT_PCM_16},
+        {"in-ffmpeg-pipe.aiff", "in-ffmpeg-16.wav", SF_FORMAT_PCM_16},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.in);
+        for (const char* name : {c.in, c.like})
+            fs::copy_file(fs::path(VT_TEST_DATA) / name, Path(name), fs::copy_options::overwrite_existing);
+        SF_INFO like;
+        const std::vector<float> wanted = Samples(c.like, &like);
+        ASSERT_GT(like.frames, 200);
+        for (bool bPipe : {false, true})
+        {
+            SCOPED_TRACE(bPipe ? "through a pipe" : "from the file");
+            const CRun run = RenderFromFileOrPipe(bPipe, c.in, "out.wav");
+            EXPECT_EQ(run.code, 0) << run.err;
+            if (run.code != 0)
+                continue;
+            EXPECT_TRUE(Has(run.out, ": " + std::to_string(like.frames) + " frames, " + std::to_string(like.channels) + " ch"))
+                << run.out;
+            SF_INFO info;
+            const std::vector<float> rendered = Samples("out.wav", &info);
+            EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, c.subtype);
+            EXPECT_TRUE(rendered == wanted) << "not the samples the tools read";
+            fs::remove(Path("out.wav"));
+            ExpectNothingLeft();
+        }
+    }
 }
 
 // ---- encodings of integer samples --------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // Where vthost writes, and what no host may wait on: no output lies inside a bundle vthost hosts or
 // has loaded, "-" is no output, an output is flushed before it takes its name, no temporary file is
-// left whatever the length of its path, and a preference file that is no file holds no host.
+// left whatever the length of its path, and a preference file that is no file holds no host. What
+// the output holds: the frames the summary gives, the same integers in every format, the input's
+// channel positions, the rates its encoder takes, and the format its extension names.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -10,7 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -301,6 +306,200 @@ TEST_F(VthostOutputs, APreferenceFileThatIsNoFileHoldsNoHost)
                 beside.push_back(e.path().string());
             EXPECT_EQ(beside, std::vector<std::string>{file});
         }
+    }
+}
+
+// ---- what the output holds ---------------------------------------------------------------------------
+
+// The summary gives the frames OUT holds: a format that pads the audio to whole blocks (PAF's 24-bit
+// blocks of 10 frames) holds more than were rendered, and it says so.
+TEST_F(VthostOutputs, TheSummaryGivesTheFramesTheOutputHolds)
+{
+    WriteTone("odd.wav", 3007);
+    const struct
+    {
+        const char* out;
+        sf_count_t frames;
+        std::string said;
+    } cases[] = {
+        {"out.paf", 3010, ": 3010 frames (3007 rendered; its format pads the audio to whole blocks), 2 ch, "},
+        {"out.wav", 3007, ": 3007 frames, 2 ch, "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.out);
+        const CRun run = Run("render " + kFaulty + " " + Path("odd.wav") + " " + Path(c.out));
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(Has(run.out, Path(c.out) + c.said)) << run.out;
+        SF_INFO info;
+        Samples(c.out, &info);
+        EXPECT_EQ(info.frames, c.frames);
+    }
+}
+
+// One render holds the same integers in every format: the float the plug-in put out times
+// 2^(bits - 1), within half a step, held at the ends of the encoding's range.
+TEST_F(VthostOutputs, OneRenderHoldsTheSameIntegersInEveryFormat)
+{
+    // At a gain of 1.125, the tone's peaks lie beyond full scale.
+    const float gain = 2.0f * 0.5625f;
+    for (const int bits : {16, 24})
+    {
+        SCOPED_TRACE(bits);
+        const std::string in = "in" + std::to_string(bits) + ".wav";
+        WriteTone(in, 3000, SF_FORMAT_WAV | (bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24), 0.99f);
+        std::vector<float> wanted = Samples(in);
+        for (float& v : wanted)
+            v *= gain;
+        const double scale = std::ldexp(1.0, bits - 1);
+        std::vector<int> first;
+        for (const char* extension : {"wav", "aiff", "caf", "au", "flac"})
+        {
+            SCOPED_TRACE(extension);
+            const std::string out = "out." + std::string(extension);
+            const CRun run = Run("render " + kFaulty + " " + Path(in) + " " + Path(out) + " --param 0=0.5625");
+            ASSERT_EQ(run.code, 0) << run.err;
+            SF_INFO info = {};
+            SNDFILE* p = sf_open(Path(out).c_str(), SFM_READ, &info);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
+            std::vector<int> held(wanted.size());
+            EXPECT_EQ(sf_readf_int(p, held.data(), 3000), 3000);
+            sf_close(p);
+            size_t far = 0, ends = 0;
+            for (size_t s = 0; s < held.size(); ++s)
+            {
+                const double integer = std::ldexp(static_cast<double>(held[s]), bits - 32);
+                const double exact = std::clamp(static_cast<double>(wanted[s]) * scale, -scale, scale - 1.0);
+                far += std::fabs(integer - exact) > 0.5;
+                ends += std::fabs(exact) >= scale - 1.0;
+            }
+            EXPECT_EQ(far, 0u) << "samples more than half a step off";
+            EXPECT_GT(ends, 100u);
+            if (first.empty())
+                first = held;
+            EXPECT_TRUE(held == first) << "other integers than in out.wav";
+        }
+    }
+}
+
+// IN's channel positions reach OUT where its format holds them: a WAVEX's mask, as it was, and
+// a layout CAF holds.
+TEST_F(VthostOutputs, TheInputsChannelPositionsAreKept)
+{
+    // The channel mask of a WAVE_FORMAT_EXTENSIBLE file's fmt chunk; 0 where it has none.
+    const auto maskOf = [&](const std::string& name) {
+        const std::string bytes = Slurp(Path(name));
+        const size_t fmt = bytes.find("fmt ");
+        uint32_t mask = 0;
+        if (fmt != std::string::npos && bytes.size() >= fmt + 32)
+            std::memcpy(&mask, &bytes[fmt + 8 + 20], sizeof mask);
+        return mask;
+    };
+    const struct
+    {
+        std::vector<int> positions;
+        const char* out;
+        uint32_t mask;  // 0: OUT holds a layout, not a mask
+    } cases[] = {
+        {{SF_CHANNEL_MAP_LEFT}, "out.wav", 0x1},
+        {{SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT}, "out.wav", 0x600},
+        {{SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT}, "out.rf64", 0x600},
+        {{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT}, "out.caf", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.out) + ", " + std::to_string(c.positions.size()) + " channels");
+        const int channels = static_cast<int>(c.positions.size());
+        std::vector<int> positions = c.positions;
+        const int bytes = static_cast<int>(positions.size() * sizeof(int));
+        SF_INFO info = {};
+        info.format = SF_FORMAT_WAVEX | SF_FORMAT_PCM_16;
+        info.channels = channels;
+        info.samplerate = 44100;
+        SNDFILE* p = sf_open(Path("in.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(sf_command(p, SFC_SET_CHANNEL_MAP_INFO, positions.data(), bytes), SF_TRUE);
+        const std::vector<float> tone = Tone(channels, 1000, 0.5f);
+        sf_writef_float(p, tone.data(), 1000);
+        sf_close(p);
+        const CRun run = Run("render " + kFaulty + " " + Path("in.wav") + " " + Path(c.out));
+        ASSERT_EQ(run.code, 0) << run.err;
+        if (c.mask)
+        {
+            EXPECT_EQ(maskOf(c.out), c.mask);
+        }
+        std::vector<int> kept(positions.size(), -1);
+        info = {};
+        p = sf_open(Path(c.out).c_str(), SFM_READ, &info);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(sf_command(p, SFC_GET_CHANNEL_MAP_INFO, kept.data(), bytes), SF_TRUE);
+        sf_close(p);
+        EXPECT_EQ(kept, c.positions);
+    }
+}
+
+// A rate OUT's encoder does not take is refused before anything is written, in vthost's words.
+TEST_F(VthostOutputs, ARateTheEncoderDoesNotTakeIsRefusedBeforeAnythingIsWritten)
+{
+    const std::string mp3 = "MP3 takes only 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 and 48000 Hz, not ";
+    const struct
+    {
+        int rate;
+        const char* out;
+        std::string message;
+    } cases[] = {
+        {96000, "out.mp3", mp3 + "96000 Hz; name a .flac or .wav file"},
+        {64000, "out.mp3", mp3 + "64000 Hz; name a .flac or .wav file"},
+        {44100, "out.opus", "Ogg Opus takes only 8000, 12000, 16000, 24000 and 48000 Hz, not 44100 Hz; name a .flac or .wav file"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        Write("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, c.rate, Tone(2, 1000, 0.5f));
+        const std::vector<std::string> names = Names();
+        const CRun run = Run("render " + kFaulty + " " + Path("in.wav") + " " + Path(c.out));
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_EQ(run.err, "vthost: cannot write " + Path(c.out) + ": " + c.message + "\n");
+        EXPECT_EQ(Names(), names);
+    }
+    // The rates it takes are written.
+    Write("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 22050, Tone(2, 1000, 0.5f));
+    const CRun run = Run("render " + kFaulty + " " + Path("in.wav") + " " + Path("out.mp3"));
+    EXPECT_EQ(run.code, 0) << run.err;
+}
+
+// The extensions that libsndfile's converter and sox give a format name it, whatever IN's format.
+TEST_F(VthostOutputs, AnExtensionNamesItsFormat)
+{
+    Write("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, Tone(1, 1000, 0.5f));
+    const struct
+    {
+        const char* out;
+        int format;  // with the byte order where the extension names one
+    } cases[] = {
+        {"out.snd", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+        {"out.SND", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+        {"out.svx", SF_FORMAT_SVX | SF_FORMAT_PCM_S8},
+        {"out.sph", SF_FORMAT_NIST | SF_FORMAT_PCM_16},
+        {"out.nist", SF_FORMAT_NIST | SF_FORMAT_PCM_16},
+        {"out.wavex", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
+        {"out.ircam", SF_FORMAT_IRCAM | SF_FORMAT_PCM_16},
+        {"out.mat4", SF_FORMAT_MAT4 | SF_FORMAT_PCM_16},
+        {"out.mat5", SF_FORMAT_MAT5 | SF_FORMAT_PCM_16},
+        {"out.fap", SF_FORMAT_PAF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE},
+        {"out.prc", SF_FORMAT_WVE | SF_FORMAT_ALAW},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.out);
+        const CRun run = Run("render " + kFaulty + " " + Path("in.wav") + " " + Path(c.out));
+        ASSERT_EQ(run.code, 0) << run.err;
+        SF_INFO info;
+        Samples(c.out, &info);
+        const int order = c.format & SF_FORMAT_ENDMASK ? SF_FORMAT_ENDMASK : 0;
+        EXPECT_EQ(info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK | order), c.format);
+        EXPECT_EQ(info.frames, 1000);
     }
 }
 

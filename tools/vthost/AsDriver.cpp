@@ -167,7 +167,10 @@ CAsInstance::~CAsInstance() { delete m_pProcess; }
 
 void CAsInstance::Notify(void* pRefCon, ASHostNote note, int32_t index, int32_t value)
 {
-    static_cast<CAsInstance*>(pRefCon)->m_Notes.push_back({note, index, value});
+    std::deque<AsHostNote>& notes = static_cast<CAsInstance*>(pRefCon)->m_Notes;
+    if (notes.size() == kKeptNotes)
+        notes.pop_front();
+    notes.push_back({note, index, value});
 }
 
 int32_t CAsInstance::Prepare(uint32_t dwRate, uint32_t dwChannels)

@@ -8,6 +8,7 @@
 // what it hands back (types, their texts) is checked before it is used.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@
 
 namespace vthost
 {
+
+// The notes of a process an instance keeps: far more than one call makes, which is what a reader
+// looks at.
+constexpr size_t kKeptNotes = 1024;
 
 // Far beyond what real bundles have; a group that declares more is broken.
 constexpr int32_t kMaxEffectTypes = 1 << 16;
@@ -103,7 +108,9 @@ public:
 
     CEffectProcess& Process() { return *m_pProcess; }
     CEffectProcessAS& AudioSuite() { return *m_pAS; }
-    const std::vector<AsHostNote>& Notes() const { return m_Notes; }
+    // The latest notes the process told, oldest first: at most kKeptNotes, so the store stays as
+    // it is however long the instance lives.
+    const std::deque<AsHostNote>& Notes() const { return m_Notes; }
     // f, a call into the process, through PluginCall.
     template <class F>
     decltype(auto) Call(const char* pszCall, F&& f) const
@@ -137,7 +144,7 @@ private:
     std::shared_ptr<CAsBundle> m_pBundle;
     CEffectProcess* m_pProcess;
     CEffectProcessAS* m_pAS;
-    std::vector<AsHostNote> m_Notes;
+    std::deque<AsHostNote> m_Notes;
 };
 
 }

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <tuple>
+#include <utility>
 
 namespace vthost
 {
@@ -15,9 +18,22 @@ namespace vthost
 namespace
 {
 
-// Sizes that streaming writers leave in a header they never come back to; no other declared size
-// may mean "length unknown" (and 0 only in WAV, RF64 and W64, where ReadRiff reads it).
-bool IsUnknown(uint64_t size) { return size == 0xFFFFFFFFu || size == 0x7FFFF000u || size == UINT64_MAX; }
+// Sizes that streaming writers leave in a header they never come back to (ffmpeg leaves the largest
+// signed one in a W64 it writes to a pipe); no other declared size may mean "length unknown" (and 0
+// only in WAV, RF64 and W64, where ReadRiff reads it).
+bool IsUnknown(uint64_t size)
+{
+    return size == 0xFFFFFFFFu || size == 0x7FFFF000u || size == UINT64_MAX || size == uint64_t(INT64_MAX);
+}
+
+// n bytes of value, most significant first where bBig.
+std::string NumberBytes(uint64_t value, int n, bool bBig)
+{
+    std::string bytes;
+    for (int i = 0; i < n; ++i)
+        bytes += static_cast<char>(value >> (8 * (bBig ? n - 1 - i : i)));
+    return bytes;
+}
 
 class CReader
 {
@@ -77,7 +93,7 @@ void WalkChunks(const CReader& r, const ChunkLayout& layout, Visit visit)
     {
         uint64_t size = 0;
         r.Number(at + static_cast<uint64_t>(layout.idBytes), layout.sizeBytes, layout.bBig, &size);
-        if (layout.bSizeHasHeader)
+        if (layout.bSizeHasHeader && !IsUnknown(size))
         {
             if (size < header)
                 return;
@@ -109,6 +125,26 @@ bool OnlyChunksFrom(const CReader& r, const ChunkLayout& layout, uint64_t at)
     return at < r.Size() + layout.align;
 }
 
+// The file read with the bytes at at (as many as there are) in their place: the pieces of a mend
+// start as the whole file.
+void Replace(const CReader& r, uint64_t at, const std::string& bytes, CDeclared* pDeclared)
+{
+    std::vector<CPiece>& pieces = pDeclared->mended;
+    if (pieces.empty())
+        pieces.push_back({std::string(), 0, r.Size()});
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        CPiece& piece = pieces[i];
+        if (piece.channels != 1 || at < piece.from || at + bytes.size() > piece.from + piece.size)
+            continue;
+        const uint64_t after = at + bytes.size();
+        CPiece rest = {bytes, after, piece.from + piece.size - after};
+        piece.size = at - piece.from;
+        pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1, rest);
+        return;
+    }
+}
+
 // A data size of 0 that a streaming writer left, audio following it: libsndfile reads none of a
 // WAV's or an RF64's (it reads a W64's to the end), so the size to write in their place is what
 // follows, at most what 4 bytes hold.
@@ -116,30 +152,65 @@ void SizeToEnd(const CReader& r, const ChunkLayout& layout, uint64_t data, uint6
 {
     if (OnlyChunksFrom(r, layout, data) || (!ds64At && layout.sizeBytes != 4))
         return;
-    const int bytes = ds64At ? 8 : 4;
     const uint64_t size = std::min<uint64_t>(r.Size() - data, ds64At ? UINT64_MAX : UINT32_MAX);
-    pDeclared->sizeAt = ds64At ? ds64At : data - 4;
-    pDeclared->sizeToEnd.clear();
-    for (int i = 0; i < bytes; ++i)
-        pDeclared->sizeToEnd += static_cast<char>(size >> (8 * (layout.bBig && !ds64At ? bytes - 1 - i : i)));
+    Replace(r, ds64At ? ds64At : data - 4, NumberBytes(size, ds64At ? 8 : 4, layout.bBig && !ds64At), pDeclared);
+}
+
+// The encoding a fmt chunk's tag and bits name, in libsndfile's terms; 0 for others.
+int RiffEncoding(uint64_t tag, uint64_t bits)
+{
+    static const struct
+    {
+        uint64_t tag, bits;
+        int subtype;
+    } kEncodings[] = {
+        {1, 8, SF_FORMAT_PCM_U8}, {1, 16, SF_FORMAT_PCM_16}, {1, 24, SF_FORMAT_PCM_24}, {1, 32, SF_FORMAT_PCM_32},
+        {3, 32, SF_FORMAT_FLOAT}, {3, 64, SF_FORMAT_DOUBLE}, {6, 8, SF_FORMAT_ALAW},     {7, 8, SF_FORMAT_ULAW},
+    };
+    for (const auto& e : kEncodings)
+        if (e.tag == tag && e.bits == bits)
+            return e.subtype;
+    return 0;
+}
+
+// An extensible fmt chunk names its encoding by a sub-format, whose first two bytes are the tag of
+// the plain chunk: libsndfile takes a W64's of floats for integers (and refuses doubles), so where
+// it reads another encoding than the sub-format names, the chunk is read with that tag.
+void ReadExtensible(const CReader& r, const ChunkLayout& layout, uint64_t data, uint64_t size, const SF_INFO* pRead,
+                    CDeclared* pDeclared)
+{
+    static const char kSubFormatTail[] = "\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71";
+    uint64_t tag = 0, bits = 0, sub = 0;
+    if (size < 40 || !r.Number(data, 2, layout.bBig, &tag) || tag != 0xFFFE || !r.Number(data + 14, 2, layout.bBig, &bits) ||
+        !r.Number(data + 24, 2, layout.bBig, &sub) || r.Bytes(data + 26, 14) != std::string(kSubFormatTail, 14))
+        return;
+    const int named = RiffEncoding(sub, bits);
+    if (named && (!pRead || (pRead->format & SF_FORMAT_SUBMASK) != named))
+        Replace(r, data, NumberBytes(sub, 2, layout.bBig), pDeclared);
 }
 
 // WAV, WAVEX, RF64 and W64 share their chunks' contents.
-void ReadRiff(const CReader& r, const ChunkLayout& layout, CDeclared* pDeclared)
+void ReadRiff(const CReader& r, const ChunkLayout& layout, const SF_INFO* pRead, CDeclared* pDeclared)
 {
     // An RF64 file's data size is its ds64 chunk's, whatever its data chunk says (libsndfile reads it so).
     uint64_t ds64At = 0, ds64 = 0;
     WalkChunks(r, layout, [&](const std::string& id, uint64_t data, uint64_t size) {
         uint64_t value = 0;
         if (id == "fmt " && r.Number(data + 4, 4, layout.bBig, &value))
+        {
             pDeclared->rate = static_cast<int64_t>(value);
+            ReadExtensible(r, layout, data, size, pRead, pDeclared);
+        }
         else if (id == "ds64" && r.Number(data + 8, 8, false, &ds64))
             ds64At = data + 8;
         else if (id == "data")
         {
             const uint64_t declared = ds64At ? ds64 : size;
             if (declared == 0)
-                SizeToEnd(r, layout, data, ds64At, pDeclared);
+            {
+                if (!pRead || pRead->frames == 0)
+                    SizeToEnd(r, layout, data, ds64At, pDeclared);
+            }
             else if (!IsUnknown(declared))
             {
                 pDeclared->audioEnd = data + declared;
@@ -151,13 +222,16 @@ void ReadRiff(const CReader& r, const ChunkLayout& layout, CDeclared* pDeclared)
     });
 }
 
-// AIFF and AIFC, 8SVX and 16SV: an IFF form.
-void ReadIff(const CReader& r, const char* pszAudio, CDeclared* pDeclared)
+// AIFF and AIFC, 8SVX and 16SV: an IFF form. at(id, data, size) is told of each chunk before its
+// audio chunk.
+template <class Chunk>
+void ReadIff(const CReader& r, const char* pszAudio, CDeclared* pDeclared, Chunk at)
 {
     WalkChunks(r, {12, 4, 4, true, false, 2}, [&](const std::string& id, uint64_t data, uint64_t size) {
         uint64_t frames = 0;
         if (id == "COMM" && r.Number(data + 2, 4, true, &frames))
             pDeclared->frames = frames;
+        at(id, data, size);
         if (id != pszAudio)
             return true;
         // sox writing AIFF to a pipe declares 0x7F000000 bytes, rounded to whole frames.
@@ -170,6 +244,29 @@ void ReadIff(const CReader& r, const char* pszAudio, CDeclared* pDeclared)
         pDeclared->source = std::string("its '") + pszAudio + "' chunk";
         return false;
     });
+}
+
+// An 8SVX or 16SV form. A stereo one (its CHAN chunk says 6) holds the left channel whole, then the
+// right, which libsndfile reads as interleaved; and libsndfile reads to the form's end, so that the
+// pad byte after a body of odd length (or what follows the body) is read as sound. Where it would,
+// the file is read as its body's frames, interleaved.
+void ReadSvx(const CReader& r, const SF_INFO* pRead, CDeclared* pDeclared)
+{
+    uint64_t channel = 0, body = 0, bodySize = 0;
+    ReadIff(r, "BODY", pDeclared, [&](const std::string& id, uint64_t data, uint64_t size) {
+        if (id == "CHAN")
+            r.Number(data, 4, true, &channel);
+        else if (id == "BODY")
+            std::tie(body, bodySize) = std::make_pair(data, size);
+    });
+    const uint32_t channels = channel == 6 ? 2 : 1, width = r.Bytes(8, 4) == "16SV" ? 2 : 1;
+    const uint64_t frames = std::min(bodySize, r.Size() - std::min(body, r.Size())) / (channels * width);
+    if (!body || !pRead || pRead->channels != static_cast<int>(channels) ||
+        (channels == 1 && static_cast<uint64_t>(pRead->frames) <= frames))
+        return;
+    pDeclared->mended = {{std::string(), 0, 4},
+                         {NumberBytes(body + frames * channels * width - 8, 4, true), 8, body - 8},
+                         {std::string(), body, frames * channels * width, channels, width}};
 }
 
 // A MAT5 file's elements: the sample rate and the audio, each a matrix whose last part holds its
@@ -220,6 +317,32 @@ void ReadMat4(const CReader& r, CDeclared* pDeclared)
     }
 }
 
+// ffmpeg follows a VOC's block of sound (at block, its sound ending at end) with blocks that continue
+// it (type 2), each with its header, which libsndfile would read as sound: the file is read as one
+// block of all their sound. Only a row of them to the file's end (or its terminator) counts: sox's
+// block of sound is declared shorter than it is, and what follows it is sound.
+void ReadVocContinued(const CReader& r, uint64_t block, uint64_t end, CDeclared* pDeclared)
+{
+    std::vector<CPiece> continued;
+    uint64_t at = end, length = 0, sound = 0;
+    for (uint64_t type = 0; r.Number(at, 1, false, &type) && type == 2 && r.Number(at + 1, 3, false, &length);
+         at += 4 + length, sound += length)
+        continued.push_back({std::string(), at + 4, length});
+    // Past the file's end after a whole one, the last was cut short.
+    if (continued.size() > 1 && at > r.Size())
+        pDeclared->audioEnd = at;
+    const bool bTerminated = at + 1 == r.Size() && r.Bytes(at, 1) == std::string(1, '\0');
+    if (continued.empty() || (at != r.Size() && !bTerminated))
+        return;
+    r.Number(block + 1, 3, false, &length);
+    pDeclared->mended = {{std::string(), 0, block + 1},
+                         {NumberBytes(std::min<uint64_t>(length + sound, 0xFFFFFF), 3, false), block + 4, length}};
+    pDeclared->mended.insert(pDeclared->mended.end(), continued.begin(), continued.end());
+    if (bTerminated)
+        pDeclared->mended.push_back({std::string(1, '\0')});
+    pDeclared->audioEnd = at;
+}
+
 // A VOC file's blocks, each with its length, up to the first block of sound data: libsndfile reads
 // the sound from there to the file's end, and sox declares its block 8 bytes shorter than it is, so
 // what follows it is sound, not a block.
@@ -232,12 +355,16 @@ void ReadVoc(const CReader& r, CDeclared* pDeclared)
         uint64_t length = 0;
         if (!r.Number(at + 1, 3, false, &length))
             break;
+        const uint64_t block = at;
         at += 4 + length;
         pDeclared->audioEnd = at;
         pDeclared->source = "its block of sound";
         // 1: sound data, 9: sound data of the newer kind.
         if (type == 1 || type == 9)
+        {
+            ReadVocContinued(r, block, at, pDeclared);
             break;
+        }
     }
 }
 
@@ -315,8 +442,9 @@ void ReadNist(const CReader& r, CDeclared* pDeclared)
 
 }
 
-CDeclared ReadDeclared(int fd, uint64_t start, int majorFormat)
+CDeclared ReadDeclared(int fd, uint64_t start, const SF_INFO* pRead)
 {
+    const int majorFormat = pRead ? pRead->format & SF_FORMAT_TYPEMASK : 0;
     CDeclared declared;
     struct stat st;
     if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < start)
@@ -333,15 +461,15 @@ CDeclared ReadDeclared(int fd, uint64_t start, int majorFormat)
     };
     uint64_t frames = 0;
     if ((has(0, "RIFF") || has(0, "RF64")) && has(8, "WAVE") && of({SF_FORMAT_WAV, SF_FORMAT_WAVEX, SF_FORMAT_RF64}))
-        ReadRiff(r, {12, 4, 4, false, false, 2}, &declared);
+        ReadRiff(r, {12, 4, 4, false, false, 2}, pRead, &declared);
     else if (has(0, "RIFX") && has(8, "WAVE") && of({SF_FORMAT_WAV, SF_FORMAT_WAVEX}))
-        ReadRiff(r, {12, 4, 4, true, false, 2}, &declared);
+        ReadRiff(r, {12, 4, 4, true, false, 2}, pRead, &declared);
     else if (has(0, "riff") && has(24, "wave") && of({SF_FORMAT_W64}))
-        ReadRiff(r, {40, 16, 8, false, true, 8}, &declared);
+        ReadRiff(r, {40, 16, 8, false, true, 8}, pRead, &declared);
     else if (has(0, "FORM") && (has(8, "AIFF") || has(8, "AIFC")) && of({SF_FORMAT_AIFF}))
-        ReadIff(r, "SSND", &declared);
+        ReadIff(r, "SSND", &declared, [](const std::string&, uint64_t, uint64_t) {});
     else if (has(0, "FORM") && (has(8, "8SVX") || has(8, "16SV")) && of({SF_FORMAT_SVX}))
-        ReadIff(r, "BODY", &declared);
+        ReadSvx(r, pRead, &declared);
     else if ((has(0, ".snd") || has(0, "dns.")) && of({SF_FORMAT_AU}))
     {
         const bool bBig = head[0] == '.';
@@ -363,6 +491,10 @@ CDeclared ReadDeclared(int fd, uint64_t start, int majorFormat)
                 declared.audioEnd = data + size;
                 declared.source = "its 'data' chunk";
             }
+            // ffmpeg writing to a pipe leaves it -1, "unknown" as CAF has it, which libsndfile
+            // refuses: read with the size of what follows.
+            else if (!pRead && size == UINT64_MAX)
+                Replace(r, data - 8, NumberBytes(r.Size() - data, 8, true), &declared);
             return false;
         });
     else if (has(0, "MATLAB 5.0 MAT-file") && of({SF_FORMAT_MAT5}))
@@ -416,6 +548,52 @@ CDeclared ReadDeclared(int fd, uint64_t start, int majorFormat)
     }
     declared.headerAgain = HeaderAgain(r, signature);
     return declared;
+}
+
+bool WriteMended(int fd, uint64_t start, const std::vector<CPiece>& pieces, int to)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    const CReader r(fd, start, static_cast<uint64_t>(std::max<off_t>(st.st_size - static_cast<off_t>(start), 0)));
+    const auto put = [&](const std::string& bytes) {
+        for (size_t done = 0; done < bytes.size();)
+        {
+            const ssize_t n = write(to, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno != EINTR)
+                return false;
+            done += static_cast<size_t>(std::max<ssize_t>(n, 0));
+        }
+        return true;
+    };
+    constexpr uint64_t kStep = 1 << 16;
+    for (const CPiece& piece : pieces)
+    {
+        if (!put(piece.bytes))
+            return false;
+        // Each channel's bytes, kStep of them at a time, interleaved.
+        const uint64_t sample = piece.width, lane = piece.size / piece.channels;
+        std::vector<std::string> lanes(piece.channels);
+        for (uint64_t at = 0; at < lane; at += kStep)
+        {
+            size_t n = static_cast<size_t>(std::min(kStep, lane - at));
+            for (uint32_t c = 0; c < piece.channels; ++c)
+            {
+                lanes[c] = r.Bytes(piece.from + c * lane + at, n);
+                n = std::min(n, lanes[c].size() / sample * sample);
+            }
+            std::string out = lanes[0].substr(0, n);
+            if (piece.channels > 1)
+            {
+                out.resize(n * piece.channels);
+                for (size_t s = 0; s < out.size() / sample; ++s)
+                    out.replace(s * sample, sample, lanes[s % piece.channels], s / piece.channels * sample, sample);
+            }
+            if (!put(out))
+                return false;
+        }
+    }
+    return true;
 }
 
 std::string ShortOfDeclared(const CDeclared& declared, uint64_t framesFound)

@@ -3,11 +3,24 @@
 // meant to be.
 #pragma once
 
+#include <sndfile.h>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vthost
 {
+
+// Bytes, then size bytes of the file from from (offsets from the audio file's start). Where channels
+// is more than 1, those bytes hold each channel whole, one after the other, and are written
+// interleaved, in samples of width bytes.
+struct CPiece
+{
+    std::string bytes;
+    uint64_t from = 0, size = 0;
+    uint32_t channels = 1, width = 1;
+};
 
 struct CDeclared
 {
@@ -25,18 +38,22 @@ struct CDeclared
     // Where the header's first bytes come again further on, 0 where they do not: a writer that could
     // not go back to its header (one writing to a pipe) wrote it anew where it was.
     uint64_t headerAgain = 0;
-    // A WAV or RF64 whose size a streaming writer left 0, with audio after it: libsndfile reads none
-    // of it. Written at sizeAt (from the audio file's start), sizeToEnd makes the size what follows.
-    uint64_t sizeAt = 0;
-    std::string sizeToEnd;
+    // Where libsndfile would read the file otherwise than its header says, or not at all, the file
+    // as it reads it the header's way, in pieces (see WriteMended); empty where it reads it so.
+    std::vector<CPiece> mended;
     // What declares the length, for messages ("its 'data' chunk").
     std::string source;
 };
 
 // Reads the header of the file open at fd whose audio file starts at offset start (pread: the
-// descriptor's position does not move): of the libsndfile major format given, or, given 0, of the
-// format its first bytes name. Headers of no format known here declare nothing.
-CDeclared ReadDeclared(int fd, uint64_t start, int majorFormat);
+// descriptor's position does not move): of the format libsndfile read it as (pRead, what it found),
+// or, where it could not open it (nullptr), of the format its first bytes name. Headers of no format
+// known here declare nothing.
+CDeclared ReadDeclared(int fd, uint64_t start, const SF_INFO* pRead);
+
+// Writes the pieces of the file open at fd (its audio file starting at start) to the descriptor to,
+// where it is. False with errno where a write fails.
+bool WriteMended(int fd, uint64_t start, const std::vector<CPiece>& pieces, int to);
 
 // How the file falls short of what its header declares, given the frames libsndfile found in it;
 // empty when it holds all of it (more is whole too).

@@ -53,12 +53,13 @@ std::string Lower(std::string s)
 
 struct NamedFormat
 {
-    int major = 0;
+    int major = 0;    // with the byte order, where the extension names one
     int subtype = 0;  // the encoding the extension asks for, when it names one
 };
 
 // The formats a file name's extension names: libsndfile's own extensions (several formats may
-// share one, as MAT4 and MAT5 share .mat), and the common others.
+// share one, as MAT4 and MAT5 share .mat), and the others that libsndfile's converter and sox
+// give a format.
 std::vector<NamedFormat> FormatsOfName(const std::string& name)
 {
     const std::string::size_type dot = name.rfind('.');
@@ -77,6 +78,16 @@ std::vector<NamedFormat> FormatsOfName(const std::string& name)
         {"oga", {SF_FORMAT_OGG, SF_FORMAT_VORBIS}},
         {"opus", {SF_FORMAT_OGG, SF_FORMAT_OPUS}},
         {"mp3", {SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III}},
+        {"snd", {SF_FORMAT_AU, 0}},
+        {"svx", {SF_FORMAT_SVX, SF_FORMAT_PCM_S8}},
+        {"sph", {SF_FORMAT_NIST, 0}},
+        {"nist", {SF_FORMAT_NIST, 0}},
+        {"wavex", {SF_FORMAT_WAVEX, 0}},
+        {"ircam", {SF_FORMAT_IRCAM, 0}},
+        {"mat4", {SF_FORMAT_MAT4, 0}},
+        {"mat5", {SF_FORMAT_MAT5, 0}},
+        {"fap", {SF_FORMAT_PAF | SF_ENDIAN_LITTLE, 0}},
+        {"prc", {SF_FORMAT_WVE, SF_FORMAT_ALAW}},
     };
     for (const auto& o : others)
         if (extension == o.extension)
@@ -132,16 +143,42 @@ struct CMemoryFile
     static CMemoryFile& Of(void* p) { return *static_cast<CMemoryFile*>(p); }
 };
 
+// The encoders that take only a few rates: libsndfile refuses the others in its own words, and
+// its MP3 encoder is not freed where it does.
+struct FewRates
+{
+    int subtype;
+    const char* pszName;
+    std::vector<int> rates;
+};
+
+const FewRates* FewRatesOf(int subtype)
+{
+    static const FewRates kFewRates[] = {
+        {SF_FORMAT_OPUS, "Ogg Opus", {8000, 12000, 16000, 24000, 48000}},
+        {SF_FORMAT_MPEG_LAYER_III, "MP3", {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}},
+    };
+    for (const FewRates& few : kFewRates)
+        if (few.subtype == (subtype & SF_FORMAT_SUBMASK))
+            return &few;
+    return nullptr;
+}
+
+bool Takes(const FewRates& few, int rate) { return std::find(few.rates.begin(), few.rates.end(), rate) != few.rates.end(); }
+
 // Whether libsndfile writes the encoding in the format: it accepts some on paper that it cannot
-// write (MPEG in WAV). Where the rate is what it refuses (Opus at 44100 Hz), WriteFault says so; SD2
-// needs a file name, and WriteFault refuses it.
+// write (MPEG in WAV). A rate an encoder does not take (Opus at 44100 Hz) is not tried, and
+// WriteFault says so; SD2 needs a file name, and WriteFault refuses it.
 bool WritesEncoding(SF_INFO info)
 {
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_SD2)
         return sf_format_check(&info);
     info.frames = 0;
+    const FewRates* pFew = FewRatesOf(info.format);
     for (int rate : {info.samplerate, 48000})
     {
+        if (pFew && !Takes(*pFew, rate))
+            continue;
         info.samplerate = rate;
         CMemoryFile file;
         SF_VIRTUAL_IO io = CMemoryFile::Io();
@@ -211,9 +248,13 @@ std::string WriteFault(const SF_INFO& out)
     if (major == SF_FORMAT_SD2)
         return "Sound Designer II (.sd2) is not written here, since it keeps its header in a resource fork; name a "
                ".aiff or .wav file";
-    const int opusRates[] = {8000, 12000, 16000, 24000, 48000};
-    if (subtype == SF_FORMAT_OPUS && std::find(std::begin(opusRates), std::end(opusRates), out.samplerate) == std::end(opusRates))
-        return "Ogg Opus takes only 8000, 12000, 16000, 24000 and 48000 Hz, not " + rate + "; name a .flac or .wav file";
+    if (const FewRates* pFew = FewRatesOf(subtype); pFew && !Takes(*pFew, out.samplerate))
+    {
+        std::string rates;
+        for (size_t i = 0; i < pFew->rates.size(); ++i)
+            rates += (i == 0 ? "" : i + 1 == pFew->rates.size() ? " and " : ", ") + std::to_string(pFew->rates[i]);
+        return std::string(pFew->pszName) + " takes only " + rates + " Hz, not " + rate + "; name a .flac or .wav file";
+    }
     // libsndfile's Vorbis encoder takes no higher rate, and the effects take up to 384 kHz.
     if (subtype == SF_FORMAT_VORBIS && out.samplerate > 200000)
         return "Ogg Vorbis takes rates up to 200000 Hz, not " + rate + "; name a .flac or .wav file";
@@ -235,6 +276,42 @@ float HoldLevel(int format)
         if (hold.subtype == (format & SF_FORMAT_SUBMASK))
             return hold.level;
     return kHeldAtFullScale;
+}
+
+// The encodings of integer samples whose integers vthost makes itself, and their bits. libsndfile
+// scales floats by 2^(bits-1) for some formats (FLAC) and by 2^(bits-1) - 1 for others (WAV, AIFF,
+// CAF, AU), so that one render would hold other integers in each; vthost scales by 2^(bits-1), as
+// sox and ffmpeg do, rounds and holds the result to the encoding's range. It hands libsndfile 32-bit
+// integers, which it narrows to these widths unchanged.
+constexpr struct
+{
+    int subtype;
+    int bits;
+} kIntegerBits[] = {
+    {SF_FORMAT_PCM_S8, 8},   {SF_FORMAT_PCM_U8, 8},   {SF_FORMAT_PCM_16, 16},  {SF_FORMAT_PCM_24, 24},
+    {SF_FORMAT_PCM_32, 32},  {SF_FORMAT_ALAC_16, 16}, {SF_FORMAT_ALAC_20, 20}, {SF_FORMAT_ALAC_24, 24},
+    {SF_FORMAT_ALAC_32, 32}, {SF_FORMAT_DWVW_12, 12}, {SF_FORMAT_DWVW_16, 16}, {SF_FORMAT_DWVW_24, 24},
+    {SF_FORMAT_DPCM_8, 8},   {SF_FORMAT_DPCM_16, 16},
+};
+
+// 0 for the encodings whose samples libsndfile's codecs make, and for SDS, whose bytes of 7 bits
+// hold more than its encoding's bits and which libsndfile scales by 2^31 itself.
+int IntegerBits(int format)
+{
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_SDS)
+        return 0;
+    for (const auto& e : kIntegerBits)
+        if (e.subtype == (format & SF_FORMAT_SUBMASK))
+            return e.bits;
+    return 0;
+}
+
+// A sample of the encoding's bits, as the 32-bit integer libsndfile takes for it.
+int32_t ToInteger(float v, int bits)
+{
+    const double scale = std::ldexp(1.0, bits - 1);
+    const double held = std::clamp(std::nearbyint(static_cast<double>(v) * scale), -scale, scale - 1.0);
+    return static_cast<int32_t>(static_cast<int64_t>(held) * (int64_t(1) << (32 - bits)));
 }
 
 // Only float encodings can hold NaN or infinity.
@@ -297,7 +374,7 @@ bool DeclaresItsLength(const SF_INFO& info)
 // header says is whole.
 std::string CutShort(int fd, uint64_t start, const SF_INFO& info, CDeclared* pDeclared)
 {
-    *pDeclared = ReadDeclared(fd, start, info.format & SF_FORMAT_TYPEMASK);
+    *pDeclared = ReadDeclared(fd, start, &info);
     return ShortOfDeclared(*pDeclared, static_cast<uint64_t>(std::max<sf_count_t>(info.frames, 0)));
 }
 
@@ -306,7 +383,7 @@ std::string OpenFault(int fd, uint64_t start)
 {
     const int error = sf_error(nullptr);
     const std::string library = std::string(" (libsndfile: \"") + sf_strerror(nullptr) + "\")";
-    const CDeclared declared = ReadDeclared(fd, start, 0);
+    const CDeclared declared = ReadDeclared(fd, start, nullptr);
     const std::string cut = ShortOfDeclared(declared, UINT64_MAX);
     if (!cut.empty())
         return "it was cut short: " + cut;
@@ -355,8 +432,10 @@ bool StartsAsNoFormat(int fd)
 
 // Copies a stream whole into an unnamed temporary file in $TMPDIR or /tmp; -1 with a message.
 // Where the file system has no unnamed files, the named one is removed as soon as it is open,
-// signals held meanwhile.
-int CopyToTemporary(int from, const std::string& name, const std::string& why, std::string* pError)
+// signals held meanwhile. Given pieces, the copy is of them, of the file from (its audio file at
+// fromStart): the file mended.
+int CopyToTemporary(int from, const std::string& name, const std::string& why, std::string* pError,
+                    const std::vector<CPiece>* pPieces = nullptr, uint64_t fromStart = 0)
 {
     const char* pszTmp = std::getenv("TMPDIR");
     const std::string folder = pszTmp && *pszTmp ? pszTmp : "/tmp";
@@ -383,6 +462,8 @@ int CopyToTemporary(int from, const std::string& name, const std::string& why, s
     };
     if (fd < 0)
         return fail(std::strerror(errno));
+    if (pPieces)
+        return WriteMended(from, fromStart, *pPieces, fd) && lseek(fd, 0, SEEK_SET) == 0 ? fd : fail(std::strerror(errno));
     std::vector<char> buffer(1 << 16);
     uint64_t copied = 0, start = 0;
     for (;;)
@@ -520,6 +601,12 @@ bool CRender::Open(const std::string& input, const std::string& output, const Re
         return false;
     }
     sf_command(m_pOut, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // IN's channel positions (a WAVEX mask, a CAF or AIFF layout), where OUT's format holds them;
+    // without, libsndfile gives a mono WAVEX the front centre and a stereo one front left and right.
+    std::vector<int> positions(static_cast<size_t>(m_info.channels));
+    const int positionBytes = static_cast<int>(positions.size() * sizeof(int));
+    if (sf_command(m_pIn, SFC_GET_CHANNEL_MAP_INFO, positions.data(), positionBytes) == SF_TRUE)
+        sf_command(m_pOut, SFC_SET_CHANNEL_MAP_INFO, positions.data(), positionBytes);
 
     m_result = RenderResult();
     m_result.channels = static_cast<uint32_t>(m_info.channels);
@@ -580,16 +667,21 @@ bool CRender::OpenInput(const std::string& input, struct stat* pInStat, std::str
     }
     // A file by its name, where SD2 finds the resource fork beside it.
     m_pIn = bCopy || input == "-" ? OpenDescriptor(m_inFd, SFM_READ, &m_info) : sf_open(input.c_str(), SFM_READ, &m_info);
+    // What libsndfile cannot open, or reads otherwise than its header says, it reads mended once.
+    CDeclared declared;
     if (!m_pIn)
     {
-        *pError = "cannot read " + m_input + ": " + OpenFault(m_inFd, start);
-        return false;
+        declared = ReadDeclared(m_inFd, start, nullptr);
+        if (declared.mended.empty())
+        {
+            *pError = "cannot read " + m_input + ": " + OpenFault(m_inFd, start);
+            return false;
+        }
     }
-    CDeclared declared;
-    std::string cut = CutShort(m_inFd, start, m_info, &declared);
-    if (!declared.sizeToEnd.empty() && m_info.frames == 0)
+    std::string cut = m_pIn ? CutShort(m_inFd, start, m_info, &declared) : std::string();
+    if (!declared.mended.empty())
     {
-        if (!ReadToItsEnd(declared, bCopy, &start, pError))
+        if (!ReadMended(declared, &start, pError))
             return false;
         cut = CutShort(m_inFd, start, m_info, &declared);
     }
@@ -610,34 +702,22 @@ bool CRender::OpenInput(const std::string& input, struct stat* pInStat, std::str
     return true;
 }
 
-// libsndfile reads none of the audio after a size of 0 that a streaming writer left: it reads a copy
-// (the stream's own, or one made of the file) whose size says what follows.
-bool CRender::ReadToItsEnd(const CDeclared& declared, bool bCopied, uint64_t* pStart, std::string* pError)
+// libsndfile reads a copy (of the stream's copy, or of the file) that holds what the header says as
+// it reads it: a size of 0 that a streaming writer left made what follows, as libsndfile reads none
+// of the audio after it; an encoding named as libsndfile reads it.
+bool CRender::ReadMended(const CDeclared& declared, uint64_t* pStart, std::string* pError)
 {
-    const std::string why = "its header leaves its length unknown";
-    sf_close(m_pIn);
+    if (m_pIn)
+        sf_close(m_pIn);
     m_pIn = nullptr;
-    if (!bCopied)
-    {
-        if (lseek(m_inFd, static_cast<off_t>(*pStart), SEEK_SET) < 0)
-        {
-            *pError = "cannot read " + m_input + ": " + std::strerror(errno);
-            return false;
-        }
-        const int copy = CopyToTemporary(m_inFd, m_input, why, pError);
-        if (copy < 0)
-            return false;
-        close(m_inFd);
-        m_inFd = copy;
-        *pStart = 0;
-    }
-    const ssize_t size = static_cast<ssize_t>(declared.sizeToEnd.size());
-    if (pwrite(m_inFd, declared.sizeToEnd.data(), declared.sizeToEnd.size(), static_cast<off_t>(declared.sizeAt)) != size ||
-        lseek(m_inFd, 0, SEEK_SET) != 0)
-    {
-        *pError = "cannot read " + m_input + ": " + why + ", and its temporary copy could not be written: " + std::strerror(errno);
+    const int copy = CopyToTemporary(m_inFd, m_input, "it is read from a copy that holds its audio as its header describes it",
+                                     pError, &declared.mended, *pStart);
+    if (copy < 0)
         return false;
-    }
+    close(m_inFd);
+    m_inFd = copy;
+    *pStart = 0;
+    m_info = SF_INFO();
     m_pIn = OpenDescriptor(m_inFd, SFM_READ, &m_info);
     if (!m_pIn)
     {
@@ -662,6 +742,8 @@ bool CRender::Run(IHostedPlugin& plugin, std::string* pError)
     std::vector<std::vector<float>> ins(plugin.InputCount(), std::vector<float>(chunk));
     std::vector<std::vector<float>> outs(plugin.OutputCount(), std::vector<float>(chunk));
     std::vector<float*> inPtrs(ins.size()), outPtrs(outs.size());
+    const int bits = IntegerBits(m_outInfo.format);
+    std::vector<int32_t> integers(bits ? interleaved.size() : 0);
     // Held within a float's step of full scale, a sample is not clipped.
     const bool bHold = m_result.bIntegerOutput;
     const float hold = m_result.heldAt;
@@ -722,7 +804,9 @@ bool CRender::Run(IHostedPlugin& plugin, std::string* pError)
                 to = bHold ? std::clamp(v, -hold, hold) : v;
             }
         }
-        if (sf_writef_float(m_pOut, interleaved.data(), got) != got)
+        for (size_t s = 0; bits && s < static_cast<size_t>(got) * fileChannels; ++s)
+            integers[s] = ToInteger(interleaved[s], bits);
+        if ((bits ? sf_writef_int(m_pOut, integers.data(), got) : sf_writef_float(m_pOut, interleaved.data(), got)) != got)
         {
             plugin.Suspend();
             *pError = "cannot write " + m_output + ": " + WriteFailure(sf_strerror(m_pOut));
@@ -770,16 +854,23 @@ bool CRender::Finish(RenderResult* pResult, std::string* pError)
         back = m_outInfo;
     lseek(m_out.Descriptor(), 0, SEEK_SET);
     FilePtr pBack(OpenDescriptor(m_out.Descriptor(), SFM_READ, &back));
+    const std::string notWhole = "cannot write " + m_output + ": the finished file does not read back whole";
     if (!pBack || back.frames < static_cast<sf_count_t>(m_result.frames))
     {
-        *pError = "cannot write " + m_output + ": the finished file does not read back whole";
+        *pError = notWhole;
         return false;
     }
     std::vector<float> buffer(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(back.channels));
-    for (sf_count_t got; (got = ReadFrames(pBack.get(), buffer.data(), kChunkFrames, back.channels)) > 0;)
+    for (sf_count_t got; (got = ReadFrames(pBack.get(), buffer.data(), kChunkFrames, back.channels)) > 0;
+         m_result.framesInFile += static_cast<uint64_t>(got))
         for (sf_count_t s = 0; s < got * back.channels; ++s)
             if (std::isfinite(buffer[static_cast<size_t>(s)]))
                 m_result.peakInFile = std::max(m_result.peakInFile, std::fabs(buffer[static_cast<size_t>(s)]));
+    if (m_result.framesInFile < m_result.frames)
+    {
+        *pError = notWhole;
+        return false;
+    }
     if (pResult)
         *pResult = m_result;
     return true;

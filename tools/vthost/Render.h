@@ -64,7 +64,10 @@ struct RenderOptions
 
 struct RenderResult
 {
+    // The frames rendered, and those the finished file holds: more where its format pads the audio
+    // to whole blocks (PAF's 24-bit blocks of 10 frames, ADPCM's blocks).
     uint64_t frames = 0;
+    uint64_t framesInFile = 0;
     uint32_t channels = 0;
     uint32_t sampleRate = 0;
     // libsndfile's format of the output.
@@ -112,7 +115,7 @@ public:
 
 private:
     bool OpenInput(const std::string& input, struct stat* pInStat, std::string* pError);
-    bool ReadToItsEnd(const CDeclared& declared, bool bCopied, uint64_t* pStart, std::string* pError);
+    bool ReadMended(const CDeclared& declared, uint64_t* pStart, std::string* pError);
     void CloseFiles();
 
     std::string m_input;  // for messages

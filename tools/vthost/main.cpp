@@ -558,8 +558,13 @@ int Render(const Command& cmd)
                      100.0 * static_cast<double>(result.clipped) / static_cast<double>(samples), szBeyond,
                      VTPrintable(cmd.operands[2]).c_str());
     }
-    std::printf("%s: %llu frames, %u ch, %u Hz, program %s, peak %.1f dBFS (%.1f dBFS in the file), RMS %.1f dBFS\n",
-                VTPrintable(cmd.operands[2]).c_str(), static_cast<unsigned long long>(result.frames), result.channels,
+    // The frames OUT holds, which a format that pads to whole blocks makes more than were rendered.
+    std::string padded;
+    if (result.framesInFile > result.frames)
+        padded = " (" + std::to_string(result.frames) + " rendered; its format pads the audio to whole blocks)";
+    std::printf("%s: %llu frames%s, %u ch, %u Hz, program %s, peak %.1f dBFS (%.1f dBFS in the file), RMS %.1f dBFS\n",
+                VTPrintable(cmd.operands[2]).c_str(), static_cast<unsigned long long>(result.framesInFile), padded.c_str(),
+                result.channels,
                 result.sampleRate, program.c_str(), Decibels(result.peakOut), Decibels(result.peakInFile),
                 Decibels(result.rmsOut));
     return 0;

@@ -2,13 +2,19 @@
 // and chunk, connections, types, the group and the bundle globals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "Platform/AudioSuite/PlugInLibrary.h"
@@ -52,6 +58,10 @@ public:
     {
         ++m_nApplies;
         ThrowIfAsked();
+        if (value == kThrowingValue)
+            throw std::runtime_error("value refused by throwing");
+        if (value == kRefusedValue)
+            return kASErrBadValue;
         return CEffectProcess::ApplyControlValue(index, value);
     }
     int32_t UpdateControlView(int32_t index, int32_t value) override
@@ -76,6 +86,10 @@ public:
         if (m_eThrow == kOther)
             throw std::runtime_error("hook failed");
     }
+
+    // Values the hook refuses: by its result, and by throwing.
+    static constexpr int32_t kRefusedValue = 13;
+    static constexpr int32_t kThrowingValue = 666;
 
     Throw m_eThrow = kNone;
     int m_nCreates = 0;
@@ -295,6 +309,42 @@ TEST_F(PlugInLibrary, TheControlsChunkKeepsEveryControlButTheBypassByID)
     EXPECT_EQ(v, -2);
     ASSERT_EQ(b.HostGetControlValue(1, &v), kASNoErr);
     EXPECT_EQ(v, 0) << "the bypass is not saved";
+}
+
+// A restore answers the first value its hook refuses, and still takes every value it can.
+TEST_F(PlugInLibrary, ARestoreAnswersItsFirstRefusalAndTakesTheRest)
+{
+    constexpr int32_t kRefused = CTestProcess::kRefusedValue, kThrows = CTestProcess::kThrowingValue;
+    constexpr int32_t kDefaultA = -1073741824, kDefaultB = INT32_MAX;
+    const struct
+    {
+        int32_t a, b, result, afterA, afterB;
+    } cases[] = {
+        {kRefused, 5, kASErrBadValue, kDefaultA, 5},
+        {5, kRefused, kASErrBadValue, 5, kDefaultB},
+        {kThrows, kRefused, kASErrUnexpected, kDefaultA, kDefaultB},
+        {kRefused, kThrows, kASErrBadValue, kDefaultA, kDefaultB},
+        {7, 8, kASNoErr, 7, 8},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.a << " " << c.b);
+        CTestProcess p;
+        ASSERT_EQ(p.Initialize(), kASNoErr);
+        std::vector<unsigned char> chunk = Chunk(p);
+        ASSERT_EQ(chunk.size(), 44u);
+        for (int i = 0; i < 4; ++i)
+        {
+            chunk[32 + i] = static_cast<unsigned char>(static_cast<uint32_t>(c.a) >> (24 - 8 * i));
+            chunk[40 + i] = static_cast<unsigned char>(static_cast<uint32_t>(c.b) >> (24 - 8 * i));
+        }
+        EXPECT_EQ(p.SetControlsChunk(chunk.data(), static_cast<int32_t>(chunk.size())), c.result);
+        int32_t v = 0;
+        ASSERT_EQ(p.HostGetControlValue(2, &v), kASNoErr);
+        EXPECT_EQ(v, c.afterA);
+        ASSERT_EQ(p.HostGetControlValue(3, &v), kASNoErr);
+        EXPECT_EQ(v, c.afterB);
+    }
 }
 
 TEST_F(PlugInLibrary, AChunkThatCannotBeReadChangesNothing)
@@ -591,6 +641,134 @@ TEST_F(PlugInLibrary, TheBundleReferenceIsKeptBalancedAndGivesTheResourceFile)
     CProcessGroupRestoreResourceFile(0);
     CFRelease(bundle);
     std::filesystem::remove_all(szTemplate);
+}
+
+// ---- host threads ----------------------------------------------------------------------------
+
+// Every wait of a host thread below ends by then: a test that meets a deadlock fails.
+constexpr auto kHostDeadline = std::chrono::seconds(5);
+
+// Steps two host threads take in turn, each wait bounded.
+class CHostSteps
+{
+public:
+    // Whether step n was reached before the deadline.
+    bool WaitFor(int n)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Reached.wait_for(lock, kHostDeadline, [&] { return m_nStep >= n; });
+    }
+    void Reach(int n)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_Mutex);
+            m_nStep = std::max(m_nStep, n);
+        }
+        m_Reached.notify_all();
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Reached;
+    int m_nStep = 0;
+};
+
+// A host whose notifier meets another of its threads, which reads control 2.
+struct CMeetingHost
+{
+    explicit CMeetingHost(ASHostNotifier pfnNotifier)
+    {
+        EXPECT_EQ(p.Initialize(), kASNoErr);
+        p.SetHostNotifier(pfnNotifier, this);
+    }
+
+    CTestProcess p;
+    CHostSteps steps;
+    std::mutex automation;
+    bool bNotifierThrough = false;
+    int32_t seen = 0;
+    int32_t result = -1;
+
+    void Read() { result = p.HostGetControlValue(2, &seen); }
+    // The host sets control 2 while the other thread runs; both get through, and it read the value.
+    void SetAndExpectBothThrough(std::thread& other, const char* pszWhy)
+    {
+        EXPECT_EQ(p.HostSetControlValue(2, 77), kASNoErr);
+        other.join();
+        EXPECT_TRUE(bNotifierThrough) << pszWhy << " waited on the lock the notifier's caller held";
+        EXPECT_EQ(result, kASNoErr);
+        EXPECT_EQ(seen, 77);
+    }
+};
+
+// A notifier that hands the note to the host's UI thread and waits for it, while that thread reads
+// the control.
+TEST_F(PlugInLibrary, ANotifierWaitingForTheUIThreadThatReadsTheControlIsAnswered)
+{
+    CMeetingHost host([](void* r, ASHostNote, int32_t, int32_t) {
+        auto* h = static_cast<CMeetingHost*>(r);
+        h->steps.Reach(1);
+        h->bNotifierThrough = h->steps.WaitFor(2);
+    });
+    std::thread ui([&] {
+        if (!host.steps.WaitFor(1))
+            return;
+        host.Read();
+        host.steps.Reach(2);
+    });
+    host.SetAndExpectBothThrough(ui, "the UI thread's read");
+}
+
+// A notifier that takes the host's automation mutex while another host thread, holding it, reads
+// a control.
+TEST_F(PlugInLibrary, ANotifierTakingAMutexThatAReadingHostThreadHoldsGetsIt)
+{
+    CMeetingHost host([](void* r, ASHostNote, int32_t, int32_t) {
+        auto* h = static_cast<CMeetingHost*>(r);
+        h->steps.Reach(2);
+        // Tried until the deadline (a timed mutex's wait is one the race detector cannot follow).
+        const auto deadline = std::chrono::steady_clock::now() + kHostDeadline;
+        while (!(h->bNotifierThrough = h->automation.try_lock()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (h->bNotifierThrough)
+            h->automation.unlock();
+    });
+    std::thread automation([&] {
+        const std::lock_guard<std::mutex> held(host.automation);
+        host.steps.Reach(1);
+        if (host.steps.WaitFor(2))
+            host.Read();
+    });
+    EXPECT_TRUE(host.steps.WaitFor(1));
+    host.SetAndExpectBothThrough(automation, "the reading thread");
+}
+
+// A host's sets meet saves and restores of the chunk on another thread one whole call at a time.
+TEST_F(PlugInLibrary, AHostsSetsMeetSavesAndRestoresOfTheChunkWhole)
+{
+    CTestProcess p;
+    ASSERT_EQ(p.Initialize(), kASNoErr);
+    const std::vector<unsigned char> saved = Chunk(p);
+    constexpr int kSets = 2000;
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nFailures{0};
+    std::thread chunks([&] {
+        while (!bStop.load(std::memory_order_relaxed))
+        {
+            if (p.SetControlsChunk(saved.data(), static_cast<int32_t>(saved.size())) != kASNoErr)
+                nFailures.fetch_add(1);
+            int32_t size = static_cast<int32_t>(saved.size());
+            std::vector<unsigned char> chunk(saved.size());
+            if (p.GetControlsChunk(chunk.data(), &size) != kASNoErr || size != static_cast<int32_t>(saved.size()))
+                nFailures.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < kSets; ++i)
+        EXPECT_EQ(p.HostSetControlValue(2 + i % 2, i + 1000), kASNoErr);
+    bStop = true;
+    chunks.join();
+    EXPECT_EQ(nFailures.load(), 0);
+    EXPECT_GE(p.m_nApplies, kSets);
 }
 
 }

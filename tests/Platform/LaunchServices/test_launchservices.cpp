@@ -7,6 +7,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fcntl.h>
+#include <future>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -122,10 +125,30 @@ std::string Opener(const vttest::TempDir& tmp, const std::string& name, const st
 {
     return vttest::WriteProgram(tmp / name, "#!/bin/sh\n" + body + "\n");
 }
+
+// While it lives, this process ignores SIGCHLD or takes its default, as asked.
+class CChildSignal
+{
+public:
+    explicit CChildSignal(bool bIgnore)
+    {
+        struct sigaction a = {};
+        a.sa_handler = bIgnore ? SIG_IGN : SIG_DFL;
+        sigaction(SIGCHLD, &a, &m_kept);
+    }
+    ~CChildSignal() { sigaction(SIGCHLD, &m_kept, nullptr); }
+    CChildSignal(const CChildSignal&) = delete;
+    CChildSignal& operator=(const CChildSignal&) = delete;
+
+private:
+    struct sigaction m_kept = {};
+};
 }  // namespace
 
-// The opener is watched for a short time: one that ends at once with a failure or by a signal showed
-// nothing, and both ways of opening say so; the next request that succeeds forgets it.
+// The opener is watched for a short time: one that ends at once, or a moment after it started, with a
+// failure or by a signal showed nothing, and both ways of opening say so; the next request that
+// succeeds forgets it. So too for a caller that ignores SIGCHLD, whose disposition would hide the
+// program's end from a watch that kept it.
 TEST_F(LaunchServices, AnOpenerThatEndsAtOnceWithAFailureOpenedNothing)
 {
     struct Case
@@ -135,6 +158,7 @@ TEST_F(LaunchServices, AnOpenerThatEndsAtOnceWithAFailureOpenedNothing)
         std::string ended;  // "": it succeeded
     } cases[] = {
         {"exits-3", "exit 3", "ended at once with status 3"},
+        {"exits-4-after-a-moment", "sleep 0.08\nexit 4", "ended at once with status 4"},
         {"killed", "kill -KILL $$", "was ended at once by signal 9 (Killed)"},
         {"terminated", "kill -TERM $$", "was ended at once by signal 15 (Terminated)"},
         {"exits-0", "exit 0", ""},
@@ -143,26 +167,112 @@ TEST_F(LaunchServices, AnOpenerThatEndsAtOnceWithAFailureOpenedNothing)
     CFRef<CFURLRef> page(FileURL(m_tmp / "index.html"));
     const void* values[] = {page.get()};
     CFRef<CFArrayRef> urls(CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks));
-    for (const Case& c : cases)
+    for (const bool bIgnoresChildren : {false, true})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (bIgnoresChildren ? ", SIGCHLD ignored" : ""));
+            CChildSignal disposition(bIgnoresChildren);
+            setenv("VANTREL_OPENER", Opener(m_tmp, c.name, c.body).c_str(), 1);
+            const OSStatus expected = c.ended.empty() ? 0 : kLSUnknownErr;
+            EXPECT_EQ(LSOpenCFURLRef(page, nullptr), expected);
+            EXPECT_EQ(VTLSLastFailure(), c.ended);
+
+            FSRef viewer;
+            ASSERT_EQ(
+                LSFindApplicationForInfo(kLSUnknownCreator, CFSTR(kVTHelpViewerBundleID), nullptr, &viewer, nullptr), 0);
+            LSApplicationParameters params = {0, kLSLaunchDefaults, &viewer, nullptr, nullptr, nullptr, nullptr};
+            EXPECT_EQ(LSOpenURLsWithRole(urls, kLSRolesViewer, nullptr, &params, nullptr, 0), expected);
+            EXPECT_EQ(VTLSLastFailure(), c.ended);
+
+            setenv("VANTREL_OPENER", fine.c_str(), 1);
+            EXPECT_EQ(LSOpenCFURLRef(page, nullptr), 0);
+            EXPECT_EQ(VTLSLastFailure(), "");
+            ExpectNoChildren();
+        }
+    unsetenv("VANTREL_OPENER");
+}
+
+namespace
+{
+// An opener that writes down the descriptors it and its parent, the process that watches it, hold,
+// says it started, runs on for a second, as a browser starting would, and says it ended: a request
+// that returned before the opener ended did not wait for it.
+struct CRunningOpener
+{
+    explicit CRunningOpener(const vttest::TempDir& tmp)
+        : started(tmp / "started"), ended(tmp / "ended"), fds(tmp / "fds"),
+          program(Opener(tmp, "runs-a-second",
+                         "ls -l /proc/$PPID/fd /proc/$$/fd > '" + fds + "'\ntouch '" + started + "'\nsleep 1\ntouch '" +
+                             ended + "'"))
     {
-        SCOPED_TRACE(c.name);
-        setenv("VANTREL_OPENER", Opener(m_tmp, c.name, c.body).c_str(), 1);
-        const OSStatus expected = c.ended.empty() ? 0 : kLSUnknownErr;
-        EXPECT_EQ(LSOpenCFURLRef(page, nullptr), expected);
-        EXPECT_EQ(VTLSLastFailure(), c.ended);
+        std::filesystem::remove(started);
+        std::filesystem::remove(ended);
+        setenv("VANTREL_OPENER", program.c_str(), 1);
+    }
+    ~CRunningOpener()
+    {
+        unsetenv("VANTREL_OPENER");
+        COpenerRecorder::WaitUntilGone(program);
+    }
+    // Waits, up to a minute, for the file to be there.
+    static bool WaitFor(const std::string& file)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(file))
+        {
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    const std::string started, ended, fds, program;
+};
+}  // namespace
 
-        FSRef viewer;
-        ASSERT_EQ(LSFindApplicationForInfo(kLSUnknownCreator, CFSTR(kVTHelpViewerBundleID), nullptr, &viewer, nullptr), 0);
-        LSApplicationParameters params = {0, kLSLaunchDefaults, &viewer, nullptr, nullptr, nullptr, nullptr};
-        EXPECT_EQ(LSOpenURLsWithRole(urls, kLSRolesViewer, nullptr, &params, nullptr, 0), expected);
-        EXPECT_EQ(VTLSLastFailure(), c.ended);
+// As the platform's call does, a request returns once the opener has started, not when it ends.
+TEST_F(LaunchServices, ARequestReturnsWhileTheOpenerRunsOn)
+{
+    CRunningOpener opener(m_tmp);
+    CFRef<CFURLRef> page(FileURL(m_tmp / "index.html"));
+    EXPECT_EQ(LSOpenCFURLRef(page, nullptr), 0);
+    EXPECT_TRUE(std::filesystem::exists(opener.started));
+    EXPECT_FALSE(std::filesystem::exists(opener.ended)) << "the request waited for the opener to end";
+    EXPECT_TRUE(CRunningOpener::WaitFor(opener.ended));
+    ExpectNoChildren();
+}
 
-        setenv("VANTREL_OPENER", fine.c_str(), 1);
-        EXPECT_EQ(LSOpenCFURLRef(page, nullptr), 0);
-        EXPECT_EQ(VTLSLastFailure(), "");
+// No process the request starts keeps a descriptor of the caller, close-on-exec or not: one that
+// another thread closes while the request is made reaches its reader's end at once, not when the
+// opener ends.
+TEST_F(LaunchServices, APipeTheCallerClosesReachesItsEndWithoutWaitingForTheOpener)
+{
+    CFRef<CFURLRef> page(FileURL(m_tmp / "index.html"));
+    for (int flags : {O_CLOEXEC, 0})
+    {
+        SCOPED_TRACE(flags ? "close-on-exec" : "plain");
+        CRunningOpener opener(m_tmp);
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, flags), 0);
+        struct stat pipe;
+        ASSERT_EQ(fstat(fds[1], &pipe), 0);
+        auto request = std::async(std::launch::async, [&] { return LSOpenCFURLRef(page, nullptr); });
+        ASSERT_TRUE(CRunningOpener::WaitFor(opener.started));
+        close(fds[1]);
+        pollfd reader = {fds[0], POLLIN, 0};
+        ASSERT_EQ(poll(&reader, 1, 60000), 1) << "the reader never reached the end";
+        char byte;
+        EXPECT_EQ(read(fds[0], &byte, 1), 0);
+        EXPECT_FALSE(std::filesystem::exists(opener.ended)) << "the end came only with the opener's";
+        close(fds[0]);
+        const std::string held = vttest::ReadFile(opener.fds);
+        EXPECT_NE(held.find(" 3 -> pipe:["), std::string::npos) << "the watch, with its report pipe, is listed: " << held;
+        EXPECT_EQ(held.find("pipe:[" + std::to_string(pipe.st_ino) + "]"), std::string::npos) << held;
+        ASSERT_EQ(request.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_EQ(request.get(), 0);
+        EXPECT_TRUE(CRunningOpener::WaitFor(opener.ended));
         ExpectNoChildren();
     }
-    unsetenv("VANTREL_OPENER");
 }
 
 // A browser may run for hours: an opener that runs on past the watch is left running and the request
