@@ -3,20 +3,19 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 struct OpaqueMPCriticalRegionID
 {
     pthread_mutex_t mutex;
     bool bInheritsPriority;
-    // The thread inside and how often it entered, kept here so that an exit by another thread is
-    // refused without unlocking a mutex it does not hold. Only the owner writes them; a thread
-    // reading owner sees its own id only while it is inside.
-    std::atomic<pthread_t> owner{};
-    unsigned depth = 0;
+    // The thread inside and how often it entered: an exit from any other thread is refused before
+    // it reaches the mutex.
+    std::atomic<std::thread::id> owner;
+    int32_t lDepth;
 };
 
 namespace
@@ -45,7 +44,7 @@ OSStatus MPCreateCriticalRegion(MPCriticalRegionID* pRegion)
     if (!pRegion)
         return paramErr;
     *pRegion = nullptr;
-    auto* pNew = new (std::nothrow) OpaqueMPCriticalRegionID;
+    auto* pNew = new (std::nothrow) OpaqueMPCriticalRegionID{};
     if (!pNew)
         return memFullErr;
     // A system without priority inheritance (or one that refuses it here) still has the plain
@@ -82,8 +81,8 @@ OSStatus MPEnterCriticalRegion(MPCriticalRegionID region, Duration timeout)
     // EAGAIN: the owner's count of entries is at its limit.
     if (pthread_mutex_lock(&region->mutex) != 0)
         return kMPInsufficientResourcesErr;
-    if (region->depth++ == 0)
-        region->owner.store(pthread_self(), std::memory_order_relaxed);
+    if (region->lDepth++ == 0)
+        region->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     return noErr;
 }
 
@@ -91,10 +90,10 @@ OSStatus MPExitCriticalRegion(MPCriticalRegionID region)
 {
     if (!region)
         return paramErr;
-    if (!pthread_equal(region->owner.load(std::memory_order_relaxed), pthread_self()))
-        return paramErr;  // the calling thread does not hold the region
-    if (--region->depth == 0)
-        region->owner.store(pthread_t{}, std::memory_order_relaxed);
+    if (region->owner.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        return paramErr;
+    if (--region->lDepth == 0)
+        region->owner.store(std::thread::id(), std::memory_order_relaxed);
     return pthread_mutex_unlock(&region->mutex) == 0 ? noErr : paramErr;
 }
 
