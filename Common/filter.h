@@ -103,6 +103,10 @@ public:
     uint32_t GetSampleRate() const { return m_dwSampleRate; }
     uint32_t GetChannels() const { return m_dwChannels; }
     uint32_t GetBlockSize() const { return m_dwBlockSize; }
+    // The object's critical region, recursive and inheriting priority. A block holds it for its
+    // whole length (a composite's, then each child's in turn), and so does every change of values: a
+    // parameter set, a preset chosen, values copied or a state restored. Reads hold it for the copy
+    // of what they read. So a render waits while another thread is inside, for as long as that is.
     MPCriticalRegionID GetCriticalRegion() const { return m_CriticalRegion; }
 
     // Live CFilter objects.

@@ -137,20 +137,36 @@ void CFilterWrap::GetParameterDisplay(int32_t lParamID, char* pszText)
     if (!pszText)
         return;
     pszText[0] = '\0';
-    CFilterLock lock(this);
-    if (!IsValidControl(lParamID))
-        return;
-    const CControlParam& rControl = m_Controls[lParamID];
-    float v = GetParameter(lParamID);
-    int32_t lMode = rControl.m_lDisplay;
-
-    if (lMode >= 0)
+    // Under the region, which a render waits for, only the values are taken (and a child whose values
+    // wait is designed, as the next block would); the text is formed outside it, a child's own under
+    // the child's region alone.
+    float v = 0.0f, fSampleRate = 0.0f;
+    int32_t lMode = 0;
+    CFilter* pChild = nullptr;
+    int32_t lChildParam = 0;
     {
-        if (lMode >= rControl.m_lMapCount || lMode >= kVTMaxMapsPerControl)
+        CFilterLock lock(this);
+        if (!IsValidControl(lParamID))
             return;
-        int32_t lMap = rControl.m_lMaps[lMode];
-        if (MappedChild(lMap))
-            DesignedChild(m_ParamMaps[lMap].m_lFilter)->GetParameterDisplay(m_ParamMaps[lMap].m_lParam, pszText);
+        const CControlParam& rControl = m_Controls[lParamID];
+        v = GetParameter(lParamID);
+        lMode = rControl.m_lDisplay;
+        fSampleRate = m_fSampleRate;
+        if (lMode >= 0)
+        {
+            if (lMode >= rControl.m_lMapCount || lMode >= kVTMaxMapsPerControl)
+                return;
+            const int32_t lMap = rControl.m_lMaps[lMode];
+            if (!MappedChild(lMap))
+                return;
+            pChild = DesignedChild(m_ParamMaps[lMap].m_lFilter);
+            lChildParam = m_ParamMaps[lMap].m_lParam;
+        }
+    }
+
+    if (pChild)
+    {
+        pChild->GetParameterDisplay(lChildParam, pszText);
     }
     else if (lMode == kVTDisplayDecibels)
     {
@@ -162,7 +178,7 @@ void CFilterWrap::GetParameterDisplay(int32_t lParamID, char* pszText)
     }
     else if (lMode == kVTDisplayFrequency)
     {
-        float q = m_fSampleRate / 20.0f;
+        float q = fSampleRate / 20.0f;
         float e = static_cast<float>(v * std::log10(static_cast<double>(q))) + 1.0f;
         float f = static_cast<float>(std::pow(10.0, static_cast<double>(e)));
         VTFormatText(pszText, kVTMaxDisplayChars, "%.2f", static_cast<double>(f));

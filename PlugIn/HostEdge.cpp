@@ -177,16 +177,21 @@ void CHostEdge::ParameterDisplay(int32_t lIndex, char* pszOut, size_t cbOut)
     ParameterText(&CFilterWrap::GetParameterDisplay, lIndex, pszOut, cbOut);
 }
 
+// A name is copied under the region, which a render waits for, into the text's own scratch; the
+// host's buffer gets it after the region is left.
 void CHostEdge::ProgramName(char* pszOut, size_t cbOut)
 {
-    CFilterLock lock(m_pEffect);
-    VTWriteHostText(pszOut, cbOut, [&](char* psz) { return m_pEffect->GetPresetName(psz), true; });
+    VTWriteHostText(pszOut, cbOut, [&](char* psz) {
+        CFilterLock lock(m_pEffect);
+        m_pEffect->GetPresetName(psz);
+        return true;
+    });
 }
 
 bool CHostEdge::ProgramNameIndexed(int32_t lProgram, char* pszOut, size_t cbOut)
 {
-    CFilterLock lock(m_pEffect);
     return VTWriteHostText(pszOut, cbOut, [&](char* psz) {
+        CFilterLock lock(m_pEffect);
         return IsProgram(lProgram) && m_pEffect->GetPresetNameIndexed(lProgram, psz);
     });
 }

@@ -6,6 +6,14 @@
 // rules for values, rates, block sizes and texts are those of Base/vtbase.h, which the SDK
 // stand-ins below the wrappers read too. The wrappers keep their formats' names and answers (an
 // error code, or nothing) for what is refused.
+//
+// Threads: every call that reaches the effect takes its critical region (Common/filter.h), the
+// render included, which holds it for the whole block. A render therefore waits while another
+// thread sets a parameter, chooses a program, restores a state, or reads a program name or a
+// parameter's text, for as long as that call is inside: the reads take only the copy of the values
+// under it and form their texts outside. No call allocates, touches a file or calls the host
+// inside the region, but a set-up that sizes the buffers (SetBlockSize, Prepare) and a block
+// longer than any prepared for (an offline host's), which makes room once.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,8 @@
 // The VST operations of an effect, over the host edge, for both VST flavours: the 2.4 plug-in
 // shell (VST/Mac) and the 2.3 adaptor of the AudioSuite bundle derive their CEffect from this over
 // their SDK base. Every guard is the edge's, so a dispatcher of any build of the SDK base may hand
-// over what a host sent.
+// over what a host sent. Each operation that reaches the effect holds the effect's critical region
+// as the host edge says (PlugIn/HostEdge.h): a render waits while another thread is inside.
 #pragma once
 
 #include <algorithm>
@@ -50,7 +51,9 @@ public:
             this->editor->setParameter(lIndex, *held);
     }
     float getParameter(int32_t lIndex) override { return m_Edge.GetParameter(lIndex); }
-    // A number outside the presets is ignored whole, so the host's idea of the program stays true.
+    // A number outside the presets is ignored whole, so the host's idea of the program stays true:
+    // the effect's program and the record's number change under one hold of the effect's region.
+    // The editor redraws after it is left.
     void setProgram(int32_t lProgram) override
     {
         {

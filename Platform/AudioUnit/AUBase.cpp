@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <optional>
-#include <thread>
 
 #include "Platform/CoreFoundation/CoreFoundation.h"
 
@@ -60,15 +59,14 @@ thread_local const AURenderGate* t_apRendering[kMaxNamedRenders];
 thread_local int t_nRendering = 0;
 }
 
-// Both sides announce themselves first and look at the other after (all in one order), so that
-// either the render sees the set-up or the set-up sees the render.
+// Both sides announce themselves and see the other in one step, so that either the render sees
+// the set-up or the set-up sees the render.
 AURenderGate::Pass::Pass(AURenderGate& gate) : m_Gate(gate)
 {
-    m_Gate.m_nInside.fetch_add(1, std::memory_order_seq_cst);
-    m_bPassed = m_Gate.m_nSetUps.load(std::memory_order_seq_cst) == 0;
+    m_bPassed = (m_Gate.m_State.fetch_add(1, std::memory_order_seq_cst) & ~kRendersMask) == 0;
     if (!m_bPassed)
     {
-        m_Gate.m_nInside.fetch_sub(1, std::memory_order_seq_cst);
+        m_Gate.Leave();
         return;
     }
     if (t_nRendering < kMaxNamedRenders)
@@ -81,7 +79,21 @@ AURenderGate::Pass::~Pass()
     if (!m_bPassed)
         return;
     --t_nRendering;
-    m_Gate.m_nInside.fetch_sub(1, std::memory_order_seq_cst);
+    m_Gate.Leave();
+}
+
+// Without a set-up the render's last touch of the gate is the one exchange: a set-up that sees it
+// gone may free the unit. With one, it leaves under the mutex, which the set-up holds when it looks,
+// so the set-up goes on only once the render has let go of the mutex.
+void AURenderGate::Leave()
+{
+    uint64_t state = m_State.load(std::memory_order_relaxed);
+    while ((state & ~kRendersMask) == 0)
+        if (m_State.compare_exchange_weak(state, state - 1, std::memory_order_seq_cst, std::memory_order_relaxed))
+            return;
+    const std::lock_guard<std::mutex> lock(m_Mutex);
+    if ((m_State.fetch_sub(1, std::memory_order_seq_cst) & kRendersMask) == 1)
+        m_Left.notify_all();
 }
 
 AURenderGate::SetUp::SetUp(AURenderGate& gate) : m_Gate(gate), m_bAllowed(true)
@@ -91,15 +103,20 @@ AURenderGate::SetUp::SetUp(AURenderGate& gate) : m_Gate(gate), m_bAllowed(true)
             m_bAllowed = false;
     if (!m_bAllowed)
         return;
-    m_Gate.m_nSetUps.fetch_add(1, std::memory_order_seq_cst);
-    while (m_Gate.m_nInside.load(std::memory_order_seq_cst) != 0)
-        std::this_thread::yield();
+    if ((m_Gate.m_State.fetch_add(kOneSetUp, std::memory_order_seq_cst) & kRendersMask) == 0)
+        return;
+    std::unique_lock<std::mutex> lock(m_Gate.m_Mutex);
+    m_bAllowed = m_Gate.m_Left.wait_for(lock, m_Gate.m_WaitLimit, [this] {
+        return (m_Gate.m_State.load(std::memory_order_seq_cst) & kRendersMask) == 0;
+    });
+    if (!m_bAllowed)
+        m_Gate.m_State.fetch_sub(kOneSetUp, std::memory_order_seq_cst);
 }
 
 AURenderGate::SetUp::~SetUp()
 {
     if (m_bAllowed)
-        m_Gate.m_nSetUps.fetch_sub(1, std::memory_order_seq_cst);
+        m_Gate.m_State.fetch_sub(kOneSetUp, std::memory_order_seq_cst);
 }
 
 // ---- the unit -------------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -16,11 +18,19 @@
 constexpr uint32_t kAUMaxFramesPerSliceLimit = kVTMaxPreparedFrames;
 constexpr uint32_t kAUDefaultMaxFramesPerSlice = 1156;
 
-// Keeps a render and what frees or remakes what it uses apart, without the render ever waiting: a
-// render passes unless a set-up runs, and is then refused; a set-up waits for the renders that
-// passed to leave. Set-ups may close it together (the unit's lock then takes them one at a time)
-// and may nest; one asked for from inside a render of the same unit (a host's input callback)
-// cannot wait for it and is refused.
+// How long a set-up waits for the renders inside to leave before it is refused. Far above what a
+// render of the largest slice takes (well under a second, even in a sanitizer build): a render that
+// stays longer waits on something, most likely the host that asks for the set-up.
+constexpr std::chrono::milliseconds kAUSetUpWaitLimit{5000};
+
+// Keeps a render and what frees or remakes what it uses apart. A render passes unless a set-up
+// runs, and is then refused; a set-up waits, without spinning, for the renders that passed to
+// leave, and is refused if they have not left within kAUSetUpWaitLimit (a render whose input
+// callback waits on the host's thread that asks for the set-up), nothing changed, so that the host
+// can let the render end and ask again. A render leaving takes no lock, calls the system for
+// nothing and wakes no one unless a set-up waits or runs. Set-ups may close it together (the
+// unit's lock then takes them one at a time) and may nest; one asked for from inside a render of
+// the same unit (a host's input callback) cannot wait for it and is refused.
 class AURenderGate
 {
 public:
@@ -44,7 +54,8 @@ public:
         ~SetUp();
         SetUp(const SetUp&) = delete;
         SetUp& operator=(const SetUp&) = delete;
-        // False on a thread that is inside a render of the unit: nothing may be changed then.
+        // False on a thread that is inside a render of the unit, or when the renders inside did
+        // not leave in time: nothing may be changed then.
         explicit operator bool() const { return m_bAllowed; }
 
     private:
@@ -52,9 +63,21 @@ public:
         bool m_bAllowed;
     };
 
+    // Only for tests, before any thread uses the gate: a refusal is then seen in a moment.
+    void SetWaitLimitForTesting(std::chrono::milliseconds limit) { m_WaitLimit = limit; }
+
 private:
-    std::atomic<int32_t> m_nInside{0};
-    std::atomic<int32_t> m_nSetUps{0};
+    // The renders inside in the low half, the set-ups in the high half: one word, so that a render
+    // leaving learns in the same step whether a set-up waits for it.
+    static constexpr uint64_t kOneSetUp = uint64_t{1} << 32;
+    static constexpr uint64_t kRendersMask = kOneSetUp - 1;
+    void Leave();
+
+    std::atomic<uint64_t> m_State{0};
+    // A waiting set-up sleeps on m_Left; the render that leaves last wakes it holding m_Mutex.
+    std::mutex m_Mutex;
+    std::condition_variable m_Left;
+    std::chrono::milliseconds m_WaitLimit = kAUSetUpWaitLimit;
 };
 
 class AUBase : public ComponentBase
@@ -71,8 +94,9 @@ public:
 
     // Initialise and clean up on behalf of the host: they keep the initialised state and the
     // element buffers (sized from the maximum frames per slice). Both hold the unit's lock and
-    // refuse renders (kAudioUnitErr_Uninitialized) while they run; from inside the unit's own
-    // render they are refused (kAudioUnitErr_CannotDoInCurrentContext), as is a new input callback.
+    // refuse renders (kAudioUnitErr_Uninitialized) while they run. From inside the unit's own
+    // render, and when a render does not leave within kAUSetUpWaitLimit, they are refused
+    // (kAudioUnitErr_CannotDoInCurrentContext) with nothing changed, as is a new input callback.
     OSStatus DoInitialize();
     OSStatus DoCleanup();
     virtual OSStatus Initialize();
@@ -96,8 +120,10 @@ public:
                                  const void* inData, uint32_t inDataSize);
 
     // Parameters of existing elements; an unknown parameter answers kAudioUnitErr_InvalidParameter.
-    // They take no lock: hosts set and read parameters on their audio thread too, and each value
-    // is stored whole.
+    // The base's take no lock (each value is stored whole), and never the unit's: hosts set and read
+    // parameters on their audio thread too. A unit that hands a set on to its effect does it under
+    // the effect's lock, which its render holds too: the set waits for a block being rendered, and
+    // a render for the set.
     virtual OSStatus GetParameter(AudioUnitParameterID inID, AudioUnitScope inScope, AudioUnitElement inElement,
                                   AudioUnitParameterValue& outValue);
     virtual OSStatus SetParameter(AudioUnitParameterID inID, AudioUnitScope inScope, AudioUnitElement inElement,
@@ -129,7 +155,8 @@ public:
     virtual bool StreamFormatWritable(AudioUnitScope inScope, AudioUnitElement inElement);
 
     // The render request, from any thread: refused as uninitialised while the unit is being set
-    // up on another. Checks the host's list (one mono buffer per output channel, each either
+    // up on another, never made to wait for a set-up. What a unit's Render takes may make it wait:
+    // see GetUnitLock. Checks the host's list (one mono buffer per output channel, each either
     // holding the slice or with null data, which the unit then points at its own samples).
     OSStatus DoRender(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
                       uint32_t inBusNumber, uint32_t inFramesToProcess, AudioBufferList& ioData);
@@ -155,8 +182,13 @@ protected:
     // the present preset, the state, initialising and cleaning up. The requests above hold it, and
     // a unit holds it around changes that must be seen whole; a unit may take its effect's lock
     // while it holds this one, never the reverse. The render never takes it (a host's input
-    // callback may), so a set-up waits for the renders to leave before it takes this lock.
+    // callback may), so a set-up waits for the renders to leave before it takes this lock. The
+    // render does take its effect's lock, which a unit also holds to set a parameter, choose a
+    // preset, restore a state and read a name or a text from the effect: while another thread holds
+    // it the render waits, for as long as that thread takes.
     std::recursive_mutex& GetUnitLock() const { return mUnitLock; }
+    // Only for tests: see AURenderGate::SetWaitLimitForTesting.
+    void SetSetUpWaitLimitForTesting(std::chrono::milliseconds limit) { mRenderGate.SetWaitLimitForTesting(limit); }
     // The value a restored global parameter is stored as, given the saved one; the base stores
     // what was saved. A unit holds it to the parameter's range here, before anyone can read it.
     virtual AudioUnitParameterValue RestoredParameterValue(AudioUnitParameterID inID, AudioUnitParameterValue inSaved);

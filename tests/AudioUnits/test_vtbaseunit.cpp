@@ -1,6 +1,7 @@
 // The Audio Unit wrapper around a small test effect, driven through its component entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <new>
@@ -396,6 +397,55 @@ TEST_F(AUWrapper, RestoredStateIsHeard)
     EXPECT_EQ(preset.name, "Quiet");
     const std::vector<std::vector<float>> in = {Noise(1024, 9), Noise(1024, 10)};
     EXPECT_EQ(RenderUnit(into, in, 256), RenderUnit(from, in, 256));
+}
+
+// A host's autosave on one thread while another chooses factory presets: every state saved holds
+// one preset's name with that preset's values, as the state saved with that preset chosen alone,
+// whether it is asked for as a host does (the class-info property) or by the unit's own call.
+TEST_F(AUWrapper, AStateSavedWhilePresetsAreChosenIsOnePresetsWhole)
+{
+    constexpr int kSaves = 4000;
+    CAuDriver& host = Open();
+    VTEffectUnit* unit = UnitOf(host);
+    std::vector<vthost::AuPresetInfo> presets;
+    ASSERT_EQ(host.FactoryPresets(presets), noErr);
+    ASSERT_GE(presets.size(), 2u);
+    std::vector<CFPropertyListRef> rows;
+    for (const vthost::AuPresetInfo& p : presets)
+    {
+        ASSERT_EQ(host.SetPresentPreset(p.number), noErr);
+        CFPropertyListRef row = nullptr;
+        ASSERT_EQ(host.SaveState(row), noErr);
+        rows.push_back(row);
+    }
+    ASSERT_FALSE(CFEqual(rows[0], rows[1])) << "the presets must be told apart";
+
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nFailures{0};
+    std::thread chooser([&] {
+        for (size_t i = 0; !bStop.load(std::memory_order_relaxed); ++i)
+            if (host.SetPresentPreset(presets[i % presets.size()].number) != noErr)
+                nFailures.fetch_add(1, std::memory_order_relaxed);
+    });
+    int nMixed = 0;
+    for (int i = 0; i < kSaves; ++i)
+    {
+        CFPropertyListRef state = nullptr;
+        if ((i % 2 ? host.SaveState(state) : unit->SaveState(&state)) != noErr || !state)
+        {
+            nFailures.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        if (std::none_of(rows.begin(), rows.end(), [state](CFPropertyListRef row) { return CFEqual(row, state); }))
+            ++nMixed;
+        CFRelease(state);
+    }
+    bStop = true;
+    chooser.join();
+    for (CFPropertyListRef row : rows)
+        CFRelease(row);
+    EXPECT_EQ(nFailures.load(), 0);
+    EXPECT_EQ(nMixed, 0) << "of " << kSaves << " states saved, these mix presets";
 }
 
 // ---- the entry ------------------------------------------------------------------------------------

@@ -5,8 +5,10 @@
 // effect state in all of them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <string>
@@ -351,6 +353,50 @@ TEST(HostEdge, ABlockSizeBeyondWhatAHostProcessesAtOncePreparesNoMoreAndLongerBl
     ASSERT_TRUE(edge.Process(apIn, apOut, 2, n, false));
     EXPECT_EQ(left, in);
     EXPECT_EQ(right, in);
+}
+
+// ---- what a render waits for ------------------------------------------------------------------------
+
+// A child whose text the test forms.
+class CTextHook : public vttest::CScaleFilter
+{
+public:
+    IObject* Clone() override { return VTCloneFilter(this); }
+    IObject* Create() override { return new (std::nothrow) CTextHook; }
+    void GetParameterDisplay(int32_t, char* psz) override { s_Form(psz); }
+    inline static std::function<void(char*)> s_Form;
+};
+
+// One control, shown by the child's own text.
+class CHookedEffect : public CFilterWrap
+{
+public:
+    CHookedEffect()
+    {
+        CTextHook hook;
+        InstallFilter(&hook, true, 0);
+    }
+};
+
+TEST(HostEdge, AParameterTextIsFormedOutsideTheRegionARenderWaitsFor)
+{
+    CHookedEffect effect;
+    CHostEdge edge(&effect);
+    std::vector<float> left(64, 0.5f), right(64, 0.5f);
+    float* apIO[2] = {left.data(), right.data()};
+    // While the text is formed, a render on another thread gets through. The render outlives the
+    // text when it cannot: it ends once the region is left.
+    std::future<bool> render;
+    CTextHook::s_Form = [&](char* psz) {
+        render = std::async(std::launch::async, [&] { return edge.Process(apIO, apIO, 2, 64, false); });
+        const bool bRendered = render.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        VTCopyText(psz, bRendered ? "rendered" : "the render waited", kVTMaxDisplayChars);
+    };
+    char szText[kVTMaxDisplayChars + 1] = {};
+    edge.ParameterDisplay(0, szText, sizeof szText);
+    CTextHook::s_Form = nullptr;
+    EXPECT_TRUE(render.get());
+    EXPECT_STREQ(szText, "rendered");
 }
 
 }

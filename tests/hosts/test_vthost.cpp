@@ -93,16 +93,16 @@ TEST_F(VthostTest, RenderKeepsTheFormatAndMatchesTheEffect)
     {
         SCOPED_TRACE(c.options);
         std::vector<float> in = Signal(c.channels, 3001);
-        Write("in.snd", c.format, c.channels, c.rate, in);
+        Write("in.sound", c.format, c.channels, c.rate, in);
         SF_INFO inInfo;
-        std::vector<float> stored = Read("in.snd", &inInfo);
-        CRun run = Run("render " + kBundle + " " + Path("in.snd") + " " + Path("out.snd") + " " + c.options);
+        std::vector<float> stored = Read("in.sound", &inInfo);
+        CRun run = Run("render " + kBundle + " " + Path("in.sound") + " " + Path("out.sound") + " " + c.options);
         ASSERT_EQ(run.code, 0) << run.err;
         EXPECT_EQ(run.err, "") << "no progress line off a terminal";
         EXPECT_NE(run.out.find("3001 frames"), std::string::npos) << run.out;
 
         SF_INFO outInfo;
-        std::vector<float> out = Read("out.snd", &outInfo);
+        std::vector<float> out = Read("out.sound", &outInfo);
         EXPECT_EQ(outInfo.format, c.format);
         EXPECT_EQ(outInfo.channels, c.channels);
         EXPECT_EQ(outInfo.samplerate, c.rate);

@@ -2,7 +2,7 @@
 // has loaded, "-" is no output, an output is flushed before it takes its name, no temporary file is
 // left whatever the length of its path, and a preference file that is no file holds no host. What
 // the output holds: the frames the summary gives, the same integers in every format, the input's
-// channel positions, and the rates its encoder takes.
+// channel positions, the rates its encoder takes, and the format its extension names.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -467,6 +467,40 @@ TEST_F(VthostOutputs, ARateTheEncoderDoesNotTakeIsRefusedBeforeAnythingIsWritten
     Write("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 22050, Tone(2, 1000, 0.5f));
     const CRun run = Run("render " + kFaulty + " " + Path("in.wav") + " " + Path("out.mp3"));
     EXPECT_EQ(run.code, 0) << run.err;
+}
+
+// The extensions that libsndfile's converter and sox give a format name it, whatever IN's format.
+TEST_F(VthostOutputs, AnExtensionNamesItsFormat)
+{
+    Write("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, Tone(1, 1000, 0.5f));
+    const struct
+    {
+        const char* out;
+        int format;  // with the byte order where the extension names one
+    } cases[] = {
+        {"out.snd", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+        {"out.SND", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+        {"out.svx", SF_FORMAT_SVX | SF_FORMAT_PCM_S8},
+        {"out.sph", SF_FORMAT_NIST | SF_FORMAT_PCM_16},
+        {"out.nist", SF_FORMAT_NIST | SF_FORMAT_PCM_16},
+        {"out.wavex", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
+        {"out.ircam", SF_FORMAT_IRCAM | SF_FORMAT_PCM_16},
+        {"out.mat4", SF_FORMAT_MAT4 | SF_FORMAT_PCM_16},
+        {"out.mat5", SF_FORMAT_MAT5 | SF_FORMAT_PCM_16},
+        {"out.fap", SF_FORMAT_PAF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE},
+        {"out.prc", SF_FORMAT_WVE | SF_FORMAT_ALAW},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.out);
+        const CRun run = Run("render " + kFaulty + " " + Path("in.wav") + " " + Path(c.out));
+        ASSERT_EQ(run.code, 0) << run.err;
+        SF_INFO info;
+        Samples(c.out, &info);
+        const int order = c.format & SF_FORMAT_ENDMASK ? SF_FORMAT_ENDMASK : 0;
+        EXPECT_EQ(info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK | order), c.format);
+        EXPECT_EQ(info.frames, 1000);
+    }
 }
 
 // ---- what is no plug-in ----------------------------------------------------------------------------

@@ -53,12 +53,13 @@ std::string Lower(std::string s)
 
 struct NamedFormat
 {
-    int major = 0;
+    int major = 0;    // with the byte order, where the extension names one
     int subtype = 0;  // the encoding the extension asks for, when it names one
 };
 
 // The formats a file name's extension names: libsndfile's own extensions (several formats may
-// share one, as MAT4 and MAT5 share .mat), and the common others.
+// share one, as MAT4 and MAT5 share .mat), and the others that libsndfile's converter and sox
+// give a format.
 std::vector<NamedFormat> FormatsOfName(const std::string& name)
 {
     const std::string::size_type dot = name.rfind('.');
@@ -77,6 +78,16 @@ std::vector<NamedFormat> FormatsOfName(const std::string& name)
         {"oga", {SF_FORMAT_OGG, SF_FORMAT_VORBIS}},
         {"opus", {SF_FORMAT_OGG, SF_FORMAT_OPUS}},
         {"mp3", {SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III}},
+        {"snd", {SF_FORMAT_AU, 0}},
+        {"svx", {SF_FORMAT_SVX, SF_FORMAT_PCM_S8}},
+        {"sph", {SF_FORMAT_NIST, 0}},
+        {"nist", {SF_FORMAT_NIST, 0}},
+        {"wavex", {SF_FORMAT_WAVEX, 0}},
+        {"ircam", {SF_FORMAT_IRCAM, 0}},
+        {"mat4", {SF_FORMAT_MAT4, 0}},
+        {"mat5", {SF_FORMAT_MAT5, 0}},
+        {"fap", {SF_FORMAT_PAF | SF_ENDIAN_LITTLE, 0}},
+        {"prc", {SF_FORMAT_WVE, SF_FORMAT_ALAW}},
     };
     for (const auto& o : others)
         if (extension == o.extension)

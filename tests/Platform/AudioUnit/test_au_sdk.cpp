@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -21,6 +25,9 @@ constexpr ComponentDescription kGainDesc = {kAudioUnitType_Effect, static_cast<O
 
 std::atomic<int> g_nLiveUnits{0};
 
+// How long a test waits for what should come at once; a host's own mutex would wait for ever.
+constexpr std::chrono::seconds kDeadline{10};
+
 // Multiplies by its one global parameter; remembers the flags and lists it was handed.
 class CGainUnit : public AUEffectBase
 {
@@ -31,6 +38,7 @@ public:
         ++g_nLiveUnits;
     }
     ~CGainUnit() override { --g_nLiveUnits; }
+    using AUBase::SetSetUpWaitLimitForTesting;
 
     uint32_t SupportedNumChannels(const AUChannelInfo** out) override
     {
@@ -356,6 +364,66 @@ TEST_F(AUSdk, ARenderWhoseCallbackAsksForAPropertyLetsASetUpThrough)
     bStop = true;
     render.join();
     EXPECT_EQ(pull.nFailures.load(), 0);
+}
+
+// A host whose input callback takes the host's graph mutex while its UI thread, holding that
+// mutex, uninitialises and then closes the unit: neither can wait for that render, so each is
+// refused in time with nothing changed; once the UI thread lets go, the render ends, and the unit
+// renders, uninitialises and closes.
+TEST_F(AUSdk, ASetUpThatARenderWaitingOnTheHostKeepsOutIsRefusedInTime)
+{
+    constexpr OSStatus kGaveUp = -1;
+    Ready(1);
+    Unit(m_Host)->SetSetUpWaitLimitForTesting(std::chrono::milliseconds(100));
+    // The host's graph lock, held by its UI thread (a lock any thread may let go of, so that the
+    // render can give up waiting on it at the test's deadline).
+    struct Graph
+    {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool bHeld = true;
+        std::atomic<bool> bEntered{false};
+    } graph;
+    const AURenderCallback proc = [](void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, uint32_t,
+                                     uint32_t frames, AudioBufferList* data) -> OSStatus {
+        auto* g = static_cast<Graph*>(refCon);
+        g->bEntered = true;
+        std::unique_lock<std::mutex> lock(g->mutex);
+        if (!g->released.wait_for(lock, kDeadline, [g] { return !g->bHeld; }))
+            return kGaveUp;
+        for (uint32_t s = 0; s < frames; ++s)
+            static_cast<float*>(data->mBuffers[0].mData)[s] = 0.5f;
+        return noErr;
+    };
+    ASSERT_EQ(m_Host.Set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{proc, &graph}, kAudioUnitScope_Input, 0),
+              noErr);
+    const auto render = [this] {
+        std::vector<float> y(64, 0.0f);
+        float* out[] = {y.data()};
+        const OSStatus result = m_Host.Render(nullptr, out, 1, 64);
+        return result != noErr ? result : y == std::vector<float>(64, 0.5f) ? noErr : paramErr;
+    };
+
+    std::future<OSStatus> rendered = std::async(std::launch::async, render);
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    while (!graph.bEntered && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(graph.bEntered) << "the render never called its input";
+    ASSERT_EQ(m_Host.Uninitialize(), kAudioUnitErr_CannotDoInCurrentContext);
+    ASSERT_EQ(CloseComponent(m_Host.Unit()), kAudioUnitErr_CannotDoInCurrentContext);
+    EXPECT_TRUE(Unit(m_Host)->IsInitialized());
+    {
+        const std::lock_guard<std::mutex> lock(graph.mutex);
+        graph.bHeld = false;
+    }
+    graph.released.notify_all();
+    ASSERT_EQ(rendered.wait_for(kDeadline), std::future_status::ready) << "the render never ended";
+    EXPECT_EQ(rendered.get(), noErr);
+
+    EXPECT_EQ(render(), noErr);
+    EXPECT_EQ(m_Host.Uninitialize(), noErr);
+    EXPECT_EQ(m_Host.Close(), noErr);
+    EXPECT_EQ(g_nLiveUnits.load(), 0);
 }
 
 TEST_F(AUSdk, BypassCopiesTheInputAndLeavingItResets)
