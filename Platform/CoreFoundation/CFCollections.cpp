@@ -1,5 +1,6 @@
 #include "Platform/CoreFoundation/CFInternal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -121,48 +122,135 @@ void CFArrayAppendValue(CFMutableArrayRef theArray, const void* value)
 
 // Dictionaries
 
+namespace
+{
+// Spreads a hash over the table's bits: pointers and small counts differ only in a few.
+size_t SlotOf(CFHashCode hash, size_t mask)
+{
+    uint64_t h = hash;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return static_cast<size_t>(h) & mask;
+}
+}  // namespace
+
 __CFDictionary::~__CFDictionary()
 {
-    for (auto& e : m_entries)
+    ForEach([](CFTypeRef k, CFTypeRef v) {
+        CFRelease(k);
+        CFRelease(v);
+    });
+}
+
+ptrdiff_t __CFDictionary::IndexOf(CFTypeRef key, CFHashCode hash) const
+{
+    if (m_slots.empty())
+        return -1;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = SlotOf(hash, mask); m_slots[i] != 0; i = (i + 1) & mask)
     {
-        CFRelease(e.first);
-        CFRelease(e.second);
+        const Entry& e = m_entries[m_slots[i] - 1];
+        if (e.key && e.hash == hash && CFEqual(e.key, key))
+            return static_cast<ptrdiff_t>(m_slots[i] - 1);
+    }
+    return -1;
+}
+
+CFTypeRef __CFDictionary::Find(CFTypeRef key) const
+{
+    ptrdiff_t i = IndexOf(key, CFHash(key));
+    return i < 0 ? nullptr : m_entries[static_cast<size_t>(i)].value;
+}
+
+void __CFDictionary::Rebuild(size_t minimumEntries)
+{
+    std::vector<Entry> kept;
+    kept.reserve(std::max(minimumEntries, m_count));
+    for (const Entry& e : m_entries)
+        if (e.key)
+            kept.push_back(e);
+    m_entries.swap(kept);
+    size_t slots = 8;
+    while (slots < 2 * std::max(minimumEntries, m_count))
+        slots *= 2;
+    m_slots.assign(slots, 0);
+    const size_t mask = slots - 1;
+    for (size_t n = 0; n < m_entries.size(); ++n)
+    {
+        size_t i = SlotOf(m_entries[n].hash, mask);
+        while (m_slots[i] != 0)
+            i = (i + 1) & mask;
+        m_slots[i] = n + 1;
     }
 }
 
-ptrdiff_t __CFDictionary::Find(CFTypeRef key) const
+void __CFDictionary::Append(const Entry& e)
 {
-    for (size_t i = 0; i < m_entries.size(); ++i)
-        if (CFEqual(m_entries[i].first, key))
-            return static_cast<ptrdiff_t>(i);
-    return -1;
+    if (2 * (m_entries.size() + 1) > m_slots.size())
+        Rebuild(2 * (m_count + 1));
+    const size_t mask = m_slots.size() - 1;
+    size_t i = SlotOf(e.hash, mask);
+    while (m_slots[i] != 0)
+        i = (i + 1) & mask;
+    m_entries.push_back(e);
+    m_slots[i] = m_entries.size();
+    ++m_count;
 }
 
 void __CFDictionary::Set(CFTypeRef key, CFTypeRef value)
 {
     CFTypeRef k = RetainValue(key, "CFDictionarySetValue");
     CFTypeRef v = RetainValue(value, "CFDictionarySetValue");
-    ptrdiff_t i = Find(key);
+    const CFHashCode hash = CFHash(k);
+    ptrdiff_t i = IndexOf(k, hash);
     if (i < 0)
     {
-        m_entries.emplace_back(k, v);
+        Append({k, v, hash});
         return;
     }
-    auto& e = m_entries[static_cast<size_t>(i)];
-    CFRelease(e.first);
-    CFRelease(e.second);
-    e = {k, v};
+    Entry& e = m_entries[static_cast<size_t>(i)];
+    CFRelease(e.key);
+    CFRelease(e.value);
+    e = {k, v, hash};
+}
+
+void __CFDictionary::Remove(CFTypeRef key)
+{
+    ptrdiff_t i = IndexOf(key, CFHash(key));
+    if (i < 0)
+        return;
+    Entry e = m_entries[static_cast<size_t>(i)];
+    m_entries[static_cast<size_t>(i)].key = nullptr;
+    --m_count;
+    // Removed entries keep their slots; once they outnumber the rest, the table is made anew.
+    if (m_entries.size() - m_count > m_count)
+        Rebuild(m_count);
+    CFRelease(e.key);
+    CFRelease(e.value);
+}
+
+__CFDictionary* __CFDictionary::MutableCopy() const
+{
+    auto* d = new __CFDictionary(true);
+    d->Rebuild(m_count);
+    for (const Entry& e : m_entries)
+        if (e.key)
+            d->Append({CFRetain(e.key), CFRetain(e.value), e.hash});
+    return d;
 }
 
 bool __CFDictionary::Equal(const __CFType& other) const
 {
     const auto& o = static_cast<const __CFDictionary&>(other);
-    if (o.m_entries.size() != m_entries.size())
+    if (o.m_count != m_count)
         return false;
-    for (const auto& e : m_entries)
+    for (const Entry& e : m_entries)
     {
-        ptrdiff_t i = o.Find(e.first);
-        if (i < 0 || !CFEqual(e.second, o.m_entries[static_cast<size_t>(i)].second))
+        if (!e.key)
+            continue;
+        ptrdiff_t i = o.IndexOf(e.key, e.hash);
+        if (i < 0 || !CFEqual(e.value, o.m_entries[static_cast<size_t>(i)].value))
             return false;
     }
     return true;
@@ -193,29 +281,21 @@ CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex, const 
 
 CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef, CFIndex, CFDictionaryRef theDict)
 {
-    __CFDictionary* src = Dictionary(theDict, "CFDictionaryCreateMutableCopy");
-    auto* d = new __CFDictionary(true);
-    for (const auto& e : src->m_entries)
-        d->m_entries.emplace_back(CFRetain(e.first), CFRetain(e.second));
-    return d;
+    return Dictionary(theDict, "CFDictionaryCreateMutableCopy")->MutableCopy();
 }
 
 CFIndex CFDictionaryGetCount(CFDictionaryRef theDict)
 {
-    return static_cast<CFIndex>(Dictionary(theDict, "CFDictionaryGetCount")->m_entries.size());
+    return static_cast<CFIndex>(Dictionary(theDict, "CFDictionaryGetCount")->Count());
 }
 
 Boolean CFDictionaryGetValueIfPresent(CFDictionaryRef theDict, const void* key, const void** value)
 {
     __CFDictionary* d = Dictionary(theDict, "CFDictionaryGetValueIfPresent");
-    if (!key)
-        return false;
-    ptrdiff_t i = d->Find(key);
-    if (i < 0)
-        return false;
-    if (value)
-        *value = d->m_entries[static_cast<size_t>(i)].second;
-    return true;
+    CFTypeRef found = key ? d->Find(key) : nullptr;
+    if (found && value)
+        *value = found;
+    return found != nullptr;
 }
 
 const void* CFDictionaryGetValue(CFDictionaryRef theDict, const void* key)
@@ -232,13 +312,14 @@ Boolean CFDictionaryContainsKey(CFDictionaryRef theDict, const void* key)
 void CFDictionaryGetKeysAndValues(CFDictionaryRef theDict, const void** keys, const void** values)
 {
     __CFDictionary* d = Dictionary(theDict, "CFDictionaryGetKeysAndValues");
-    for (size_t i = 0; i < d->m_entries.size(); ++i)
-    {
+    size_t i = 0;
+    d->ForEach([&](CFTypeRef k, CFTypeRef v) {
         if (keys)
-            keys[i] = d->m_entries[i].first;
+            keys[i] = k;
         if (values)
-            values[i] = d->m_entries[i].second;
-    }
+            values[i] = v;
+        ++i;
+    });
 }
 
 void CFDictionarySetValue(CFMutableDictionaryRef theDict, const void* key, const void* value)
@@ -254,13 +335,8 @@ void CFDictionaryRemoveValue(CFMutableDictionaryRef theDict, const void* key)
     __CFDictionary* d = Dictionary(theDict, "CFDictionaryRemoveValue");
     if (!d->m_bMutable)
         VTCFRefuse("CFDictionaryRemoveValue", "the dictionary is immutable");
-    ptrdiff_t i = key ? d->Find(key) : -1;
-    if (i < 0)
-        return;
-    auto e = d->m_entries[static_cast<size_t>(i)];
-    d->m_entries.erase(d->m_entries.begin() + i);
-    CFRelease(e.first);
-    CFRelease(e.second);
+    if (key)
+        d->Remove(key);
 }
 
 // Numbers: an integer or a floating-point value, with the type it was created with.
@@ -278,7 +354,12 @@ struct __CFNumber : __CFType
             return AsDouble() == o.AsDouble();
         return m_int == o.m_int;
     }
-    CFHashCode Hash() const override { return std::hash<double>{}(AsDouble()); }
+    // Equal numbers hash alike: an integer as the double it equals, both zeros as one.
+    CFHashCode Hash() const override
+    {
+        const double d = AsDouble();
+        return d == 0.0 ? 0 : std::hash<double>{}(d);
+    }
     double AsDouble() const { return m_bFloat ? m_double : static_cast<double>(m_int); }
 
     const CFNumberType m_type;

@@ -110,18 +110,50 @@ struct __CFArray : __CFType
     std::vector<CFTypeRef> m_values;
 };
 
+// Keys are found by hash (CFHash, then CFEqual among equal hashes) and kept in the order they were
+// first set: replacing a value keeps its place, removing one keeps the others' order.
 struct __CFDictionary : __CFType
 {
     explicit __CFDictionary(bool bMutable) : __CFType(kVTCFDictionaryTypeID), m_bMutable(bMutable) {}
     ~__CFDictionary() override;
     bool Equal(const __CFType& other) const override;
-    CFHashCode Hash() const override { return m_entries.size(); }
-    // Index of the entry with an equal key, or -1.
-    ptrdiff_t Find(CFTypeRef key) const;
-    // Stores a retained copy of the pair, replacing an equal key.
+    CFHashCode Hash() const override { return m_count; }
+    size_t Count() const { return m_count; }
+    // The value of an equal key, or null.
+    CFTypeRef Find(CFTypeRef key) const;
+    // Stores a retained copy of the pair, replacing an equal key and its value in their place.
     void Set(CFTypeRef key, CFTypeRef value);
+    void Remove(CFTypeRef key);
+    // Calls f(key, value) for each entry, in order.
+    template <class F>
+    void ForEach(F&& f) const
+    {
+        for (const Entry& e : m_entries)
+            if (e.key)
+                f(e.key, e.value);
+    }
+    // A mutable dictionary holding the same pairs in the same order.
+    __CFDictionary* MutableCopy() const;
     bool m_bMutable;
-    std::vector<std::pair<CFTypeRef, CFTypeRef>> m_entries;  // both retained
+
+private:
+    struct Entry
+    {
+        CFTypeRef key;  // null once removed, until the entries are compacted
+        CFTypeRef value;
+        CFHashCode hash;
+    };
+    // Index in m_entries of the entry with an equal key, or -1.
+    ptrdiff_t IndexOf(CFTypeRef key, CFHashCode hash) const;
+    // Appends an entry whose key is not there yet (both retained already).
+    void Append(const Entry& e);
+    // Drops the removed entries and indexes the rest in a table of at least twice their number.
+    void Rebuild(size_t minimumEntries);
+    std::vector<Entry> m_entries;  // both retained
+    // Open addressing, linear probing: 1 + the index of an entry, 0 for a free slot; never more than
+    // half full, counting the removed entries, which keep their slots until a rebuild.
+    std::vector<size_t> m_slots;
+    size_t m_count = 0;
 };
 
 // The dictionary an XML property-list file holds; an empty immutable one for a missing file, one that

@@ -245,10 +245,12 @@ void Write(xmlNode* parent, CFTypeRef value, int depth)
     {
         xmlNode* d = xmlNewChild(parent, nullptr, BAD_CAST "dict", nullptr);
         // Keys in sorted order, so that the same dictionary always gives the same file.
-        auto entries = static_cast<const __CFDictionary*>(value)->m_entries;
-        for (const auto& e : entries)
-            if (CFGetTypeID(e.first) != kVTCFStringTypeID)
+        std::vector<std::pair<CFTypeRef, CFTypeRef>> entries;
+        static_cast<const __CFDictionary*>(value)->ForEach([&](CFTypeRef k, CFTypeRef v) {
+            if (CFGetTypeID(k) != kVTCFStringTypeID)
                 throw ParseError("a dictionary key is not a string");
+            entries.emplace_back(k, v);
+        });
         std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
             return VTCFStringText(static_cast<CFStringRef>(a.first), "") <
                    VTCFStringText(static_cast<CFStringRef>(b.first), "");

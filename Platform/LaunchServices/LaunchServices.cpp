@@ -182,10 +182,11 @@ OSStatus Spawn(const std::string& program, const std::vector<std::string>& args,
         pid_t second = fork();
         if (second != 0)
         {
+            const int forkError = errno;
             // The watch needs nothing but the report pipe.
             close_range(0, fd - 1, 0);
             if (second < 0)
-                Report(fd, kForkFailed, errno);
+                Report(fd, kForkFailed, forkError);
             else
             {
                 Report(fd, kStarted, static_cast<int32_t>(second));
