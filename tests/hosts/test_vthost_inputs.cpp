@@ -1083,6 +1083,18 @@ TEST_F(VthostInputs, WhatLibsndfileRefusesIsSaidInVthostsWords)
                                   Path("no/such/folder") + " failed: No such file or directory (TMPDIR names the folder)"))
         << copy.err;
     EXPECT_EQ(Names(), names);
+    // A file libsndfile reads in another encoding than its header names, whose mended copy cannot be made.
+    fs::copy_file(fs::path(VT_TEST_DATA) / "in-ffmpeg-float.w64", Path("float.w64"), fs::copy_options::overwrite_existing);
+    const std::vector<std::string> withFloat = Names();
+    const CRun mended = Run("render " + kFaulty + " " + Path("float.w64") + " " + Path("o.wav"), "TMPDIR=" + Path("no/such/folder"));
+    EXPECT_EQ(mended.code, 1) << mended.err;
+    EXPECT_TRUE(Has(mended.err, "vthost: cannot read " + Path("float.w64") +
+                                    ": it is read from a copy that holds its audio as its header describes it, and copying "
+                                    "it into a temporary file in " + Path("no/such/folder") +
+                                    " failed: No such file or directory (TMPDIR names the folder)"))
+        << mended.err;
+    EXPECT_EQ(Names(), withFloat);
+    fs::remove(Path("float.w64"));
     // Below those rates the formats are written.
     Write("vorbis.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 192000, Tone(2, 1000, 0.5f));
     const CRun vorbis = Run("render " + kFaulty + " " + Path("vorbis.wav") + " " + Path("o.ogg"));
