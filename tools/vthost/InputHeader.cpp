@@ -596,6 +596,37 @@ bool WriteMended(int fd, uint64_t start, const std::vector<CPiece>& pieces, int 
     return true;
 }
 
+bool WriteMendedInPlace(int fd, const std::vector<CPiece>& pieces, bool* pbWriteFailed)
+{
+    *pbWriteFailed = false;
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    // In place when each piece's own bytes stand where the file's did and its part of the file
+    // follows them where it already is, to the file's end.
+    uint64_t at = 0;
+    for (const CPiece& piece : pieces)
+    {
+        if (piece.channels != 1 || (piece.size && piece.from != at + piece.bytes.size()))
+            return false;
+        at += piece.bytes.size() + piece.size;
+    }
+    if (at != static_cast<uint64_t>(st.st_size))
+        return false;
+    at = 0;
+    for (const CPiece& piece : pieces)
+    {
+        const ssize_t size = static_cast<ssize_t>(piece.bytes.size());
+        if (size && pwrite(fd, piece.bytes.data(), piece.bytes.size(), static_cast<off_t>(at)) != size)
+        {
+            *pbWriteFailed = true;
+            return false;
+        }
+        at += piece.bytes.size() + piece.size;
+    }
+    return true;
+}
+
 std::string ShortOfDeclared(const CDeclared& declared, uint64_t framesFound)
 {
     if (declared.bEndless)

@@ -55,6 +55,12 @@ CDeclared ReadDeclared(int fd, uint64_t start, const SF_INFO* pRead);
 // where it is. False with errno where a write fails.
 bool WriteMended(int fd, uint64_t start, const std::vector<CPiece>& pieces, int to);
 
+// Where the pieces only put bytes over as many of the file's own, each in its place (a size written
+// anew), writes those bytes into fd, which holds the file from its start and is vthost's own copy;
+// false where the pieces do more (they are then written to a new copy), or with errno where a
+// write fails (*pbWriteFailed set).
+bool WriteMendedInPlace(int fd, const std::vector<CPiece>& pieces, bool* pbWriteFailed);
+
 // How the file falls short of what its header declares, given the frames libsndfile found in it;
 // empty when it holds all of it (more is whole too).
 std::string ShortOfDeclared(const CDeclared& declared, uint64_t framesFound);

@@ -681,7 +681,7 @@ bool CRender::OpenInput(const std::string& input, struct stat* pInStat, std::str
     std::string cut = m_pIn ? CutShort(m_inFd, start, m_info, &declared) : std::string();
     if (!declared.mended.empty())
     {
-        if (!ReadMended(declared, &start, pError))
+        if (!ReadMended(declared, bCopy, &start, pError))
             return false;
         cut = CutShort(m_inFd, start, m_info, &declared);
     }
@@ -704,19 +704,30 @@ bool CRender::OpenInput(const std::string& input, struct stat* pInStat, std::str
 
 // libsndfile reads a copy (of the stream's copy, or of the file) that holds what the header says as
 // it reads it: a size of 0 that a streaming writer left made what follows, as libsndfile reads none
-// of the audio after it; an encoding named as libsndfile reads it.
-bool CRender::ReadMended(const CDeclared& declared, uint64_t* pStart, std::string* pError)
+// of the audio after it; an encoding named as libsndfile reads it. A stream's copy where only sizes
+// change is mended where it is, not copied again.
+bool CRender::ReadMended(const CDeclared& declared, bool bCopied, uint64_t* pStart, std::string* pError)
 {
     if (m_pIn)
         sf_close(m_pIn);
     m_pIn = nullptr;
-    const int copy = CopyToTemporary(m_inFd, m_input, "it is read from a copy that holds its audio as its header describes it",
-                                     pError, &declared.mended, *pStart);
-    if (copy < 0)
+    const std::string why = "it is read from a copy that holds its audio as its header describes it";
+    bool bWriteFailed = false;
+    const bool bInPlace = bCopied && WriteMendedInPlace(m_inFd, declared.mended, &bWriteFailed);
+    if (bWriteFailed || (bInPlace && lseek(m_inFd, 0, SEEK_SET) != 0))
+    {
+        *pError = "cannot read " + m_input + ": " + why + ", and its temporary copy could not be written: " + std::strerror(errno);
         return false;
-    close(m_inFd);
-    m_inFd = copy;
-    *pStart = 0;
+    }
+    if (!bInPlace)
+    {
+        const int copy = CopyToTemporary(m_inFd, m_input, why, pError, &declared.mended, *pStart);
+        if (copy < 0)
+            return false;
+        close(m_inFd);
+        m_inFd = copy;
+        *pStart = 0;
+    }
     m_info = SF_INFO();
     m_pIn = OpenDescriptor(m_inFd, SFM_READ, &m_info);
     if (!m_pIn)

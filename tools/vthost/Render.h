@@ -115,7 +115,7 @@ public:
 
 private:
     bool OpenInput(const std::string& input, struct stat* pInStat, std::string* pError);
-    bool ReadMended(const CDeclared& declared, uint64_t* pStart, std::string* pError);
+    bool ReadMended(const CDeclared& declared, bool bCopied, uint64_t* pStart, std::string* pError);
     void CloseFiles();
 
     std::string m_input;  // for messages
